@@ -1,0 +1,61 @@
+# Included from the core's build file: custom commands must live where their outputs are used.
+#
+# Generated sources that carry the interface, the window icon and the configuration texts.
+#
+# The interface build runs on every build but rewrites its stamp only when the built files
+# changed; the asset table is regenerated from that stamp.
+
+set(SIVELO_UI_STAMP ${SIVELO_GENERATED_DIR}/ui-dist.stamp)
+set(SIVELO_EMBED ${CMAKE_SOURCE_DIR}/scripts/embed.mjs)
+if(NOT SIVELO_ICON_PNG)
+  set(SIVELO_ICON_PNG ${CMAKE_SOURCE_DIR}/config/icons/icon.png)
+endif()
+
+add_custom_target(sivelo_ui_build ALL
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/build-ui.mjs ${SIVELO_UI_DIST}
+          ${SIVELO_UI_STAMP}
+  BYPRODUCTS ${SIVELO_UI_STAMP}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Building the interface"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${SIVELO_GENERATED_DIR}/embedded_assets.cc
+  COMMAND ${NODE_EXECUTABLE} ${SIVELO_EMBED} assets ${SIVELO_UI_DIST}
+          ${SIVELO_GENERATED_DIR}/embedded_assets.cc
+  DEPENDS ${SIVELO_UI_STAMP} ${SIVELO_EMBED}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Embedding the interface assets"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${SIVELO_GENERATED_DIR}/window_icon.cc
+  COMMAND ${NODE_EXECUTABLE} ${SIVELO_EMBED} icon ${SIVELO_ICON_PNG}
+          ${SIVELO_GENERATED_DIR}/window_icon.cc
+  DEPENDS ${SIVELO_ICON_PNG} ${SIVELO_EMBED}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Embedding the window icon"
+  VERBATIM)
+
+set(SIVELO_CONFIG_TEXTS
+  embedded_app_config_json=${CMAKE_SOURCE_DIR}/config/app.json
+  embedded_csp_json=${CMAKE_SOURCE_DIR}/config/csp.json)
+set(SIVELO_CONFIG_FILES
+  ${CMAKE_SOURCE_DIR}/config/app.json
+  ${CMAKE_SOURCE_DIR}/config/csp.json)
+
+add_custom_command(
+  OUTPUT ${SIVELO_GENERATED_DIR}/config_texts.cc
+  COMMAND ${NODE_EXECUTABLE} ${SIVELO_EMBED} text ${SIVELO_GENERATED_DIR}/config_texts.cc
+          --header=app_context.h ${SIVELO_CONFIG_TEXTS}
+  DEPENDS ${SIVELO_CONFIG_FILES} ${SIVELO_EMBED}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Embedding the configuration"
+  VERBATIM)
+
+add_library(sivelo_embedded STATIC)
+target_sources(sivelo_embedded PRIVATE
+  ${SIVELO_GENERATED_DIR}/embedded_assets.cc
+  ${SIVELO_GENERATED_DIR}/window_icon.cc
+  ${SIVELO_GENERATED_DIR}/config_texts.cc)
+target_link_libraries(sivelo_embedded PUBLIC sivelo_core)

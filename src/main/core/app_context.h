@@ -1,0 +1,31 @@
+// The application context: everything compiled in that the shell needs to open the window,
+// serve the interface and check interface calls. Built once per process at start-up.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_config.h"
+#include "assets.h"
+#include "csp.h"
+#include "result.h"
+#include "window_icon.h"
+
+namespace inkmere {
+
+struct AppContext {
+  AppConfig config;
+  ContentSecurityPolicy policy;
+  const AssetTable* assets = nullptr;  // not owned; the generated table lives for the process
+  WindowIcon icon;
+};
+
+// The embedded configuration texts (defined in the generated sources).
+std::string_view embedded_app_config_json();
+std::string_view embedded_csp_json();
+
+// Builds the context from the embedded configuration texts and the given asset table.
+Result<AppContext> build_app_context(const AssetTable& assets);
+
+}  // namespace inkmere
