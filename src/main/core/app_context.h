@@ -9,6 +9,7 @@
 #include "app_config.h"
 #include "assets.h"
 #include "csp.h"
+#include "permissions.h"
 #include "result.h"
 #include "window_icon.h"
 
@@ -19,6 +20,7 @@ struct AppContext {
   ContentSecurityPolicy policy;
   const AssetTable* assets = nullptr;  // not owned; the generated table lives for the process
   WindowIcon icon;
+  ResolvedPermissions permissions;
 };
 
 // The embedded configuration texts (defined in the generated sources).
