@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+import { asideKey, jsonStore, type StorageArea } from '../../../ui/shell/storage';
+
+class MemoryStorage implements StorageArea {
+  items = new Map<string, string>();
+  failOn = new Set<string>();
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    if (this.failOn.has(key)) throw new DOMException('quota', 'QuotaExceededError');
+    this.items.set(key, value);
+  }
+}
+
+const KEY = 'quillery-things';
+const isList = (v: unknown) => Array.isArray(v);
+
+function storeOver(storage: StorageArea | null) {
+  return jsonStore<string[]>(KEY, () => [], isList, storage);
+}
+
+describe('jsonStore', () => {
+  it('round-trips a whole value', () => {
+    const storage = new MemoryStorage();
+    const store = storeOver(storage);
+    expect(store.write(['a', 'b'])).toBe(true);
+    expect(storage.getItem(KEY)).toBe('["a","b"]');
+    expect(storeOver(storage).read()).toEqual(['a', 'b']);
+  });
+
+  it.each([
+    ['missing', null],
+    ['not JSON', '{"oops'],
+    ['the wrong shape', '{"a":1}'],
+    ['JSON null', 'null'],
+  ])('reads a %s value as empty, and a fresh empty each time', (_, text) => {
+    const storage = new MemoryStorage();
+    if (text !== null) storage.items.set(KEY, text);
+    const store = storeOver(storage);
+    const first = store.read();
+    expect(first).toEqual([]);
+    first.push('x');
+    expect(store.read()).toEqual([]);
+  });
+
+  it('reads as empty when storage is absent or throws, and reports writes as failed', () => {
+    const throwing: StorageArea = {
+      getItem: () => {
+        throw new DOMException('denied', 'SecurityError');
+      },
+      setItem: () => {
+        throw new DOMException('denied', 'SecurityError');
+      },
+    };
+    for (const storage of [null, throwing]) {
+      const store = storeOver(storage);
+      expect(store.read()).toEqual([]);
+      expect(store.write(['a'])).toBe(false);
+    }
+  });
+
+  it('copies an unreadable value aside before replacing it, and leaves a readable one alone', () => {
+    const storage = new MemoryStorage();
+    storage.items.set(KEY, '["chapter one", "chap');
+    const store = storeOver(storage);
+    expect(store.read()).toEqual([]);
+    expect(storage.getItem(KEY)).toBe('["chapter one", "chap'); // reading changes nothing
+    expect(store.write(['new'])).toBe(true);
+    expect(storage.getItem(asideKey(KEY))).toBe('["chapter one", "chap');
+    expect(store.write(['newer'])).toBe(true);
+    expect(storage.getItem(asideKey(KEY))).toBe('["chapter one", "chap');
+    expect(storage.getItem(KEY)).toBe('["newer"]');
+  });
+
+  it('keeps the unreadable value in place when it cannot be copied aside', () => {
+    const storage = new MemoryStorage();
+    storage.items.set(KEY, '{"not":"a list"}');
+    storage.failOn.add(asideKey(KEY));
+    expect(storeOver(storage).write(['new'])).toBe(false);
+    expect(storage.getItem(KEY)).toBe('{"not":"a list"}');
+  });
+
+  it('refuses a key outside the interface prefix', () => {
+    expect(() => jsonStore('chapters', () => [], isList, new MemoryStorage())).toThrow(/quillery-/);
+  });
+});

@@ -1,0 +1,27 @@
+// Which page each route of the table shows. Pages are mounted with no properties; each reads its
+// own stores.
+import type { ComponentType } from 'react';
+import { HomePage } from './HomePage';
+import {
+  AssetLibraryPage,
+  CanvasPage,
+  HistoryPage,
+  NovelPage,
+  OutlinePage,
+  ScriptPage,
+  SettingsPage,
+  StoryboardPage,
+} from './placeholders';
+import type { RouteId } from './routes';
+
+export const routePages: Record<RouteId, ComponentType> = {
+  home: HomePage,
+  novel: NovelPage,
+  outline: OutlinePage,
+  script: ScriptPage,
+  storyboard: StoryboardPage,
+  canvas: CanvasPage,
+  history: HistoryPage,
+  library: AssetLibraryPage,
+  settings: SettingsPage,
+};
