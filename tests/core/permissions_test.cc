@@ -218,9 +218,6 @@ TEST(PermissionCatalogue, FolderScopesAndSetsExpandFromTheFolderTable) {
   EXPECT_THAT(entries("scope-app"), ElementsAreArray(app_folders_with("/*")));
   EXPECT_THAT(entries("scope-app-index"), ElementsAreArray(k_app_folders));
   EXPECT_THAT(entries("scope-app-recursive"), ElementsAreArray(app_folders_with("/**")));
-  EXPECT_THAT(entries("scope-video"), ElementsAre("$VIDEO", "$VIDEO/*"));
-  EXPECT_THAT(entries("scope-appconfig-index"), ElementsAre("$APPCONFIG"));
-  EXPECT_THAT(entries("scope-temp-recursive"), ElementsAre("$TEMP", "$TEMP/**"));
   // The two application-folder permissions carry the entries of the app index and recursive rows.
   EXPECT_EQ(entries("create-app-specific-dirs"), entries("scope-app-index"));
   EXPECT_EQ(entries("read-app-specific-dirs-recursive"), entries("scope-app-recursive"));
@@ -230,11 +227,32 @@ TEST(PermissionCatalogue, FolderScopesAndSetsExpandFromTheFolderTable) {
     EXPECT_NE(set, nullptr) << id;
     return set ? set->members : std::vector<std::string>{};
   };
-  EXPECT_THAT(members("allow-appconfig-write"), ElementsAre("write-all", "scope-appconfig"));
   EXPECT_THAT(members("allow-app-meta-recursive"), ElementsAre("read-meta", "scope-app-recursive"));
   EXPECT_THAT(members("allow-app-meta"), ElementsAre("read-meta", "scope-app-index"));
-  EXPECT_THAT(members("allow-video-read-recursive"),
-              ElementsAre("read-all", "scope-video-recursive"));
+
+  // Every single-folder row: its three scope permissions and six sets.
+  for (std::string variable :
+       {"$APPCACHE", "$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPLOG",   "$AUDIO",
+        "$CACHE",    "$CONFIG",    "$DATA",    "$DESKTOP",      "$DOCUMENT", "$DOWNLOAD",
+        "$EXE",      "$FONT",      "$HOME",    "$LOCALDATA",    "$LOG",      "$PICTURE",
+        "$PUBLIC",   "$RESOURCE",  "$RUNTIME", "$TEMP",         "$TEMPLATE", "$VIDEO"}) {
+    SCOPED_TRACE(variable);
+    std::string k = variable.substr(1);
+    std::transform(k.begin(), k.end(), k.begin(),
+                   [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    EXPECT_THAT(entries("scope-" + k), ElementsAre(variable, variable + "/*"));
+    EXPECT_THAT(entries("scope-" + k + "-index"), ElementsAre(variable));
+    EXPECT_THAT(entries("scope-" + k + "-recursive"), ElementsAre(variable, variable + "/**"));
+    EXPECT_THAT(members("allow-" + k + "-meta"), ElementsAre("read-meta", "scope-" + k + "-index"));
+    EXPECT_THAT(members("allow-" + k + "-meta-recursive"),
+                ElementsAre("read-meta", "scope-" + k + "-recursive"));
+    EXPECT_THAT(members("allow-" + k + "-read"), ElementsAre("read-all", "scope-" + k));
+    EXPECT_THAT(members("allow-" + k + "-read-recursive"),
+                ElementsAre("read-all", "scope-" + k + "-recursive"));
+    EXPECT_THAT(members("allow-" + k + "-write"), ElementsAre("write-all", "scope-" + k));
+    EXPECT_THAT(members("allow-" + k + "-write-recursive"),
+                ElementsAre("write-all", "scope-" + k + "-recursive"));
+  }
   EXPECT_THAT(members("deny-default"),
               ElementsAre("deny-webview-data-linux", "deny-webview-data-windows"));
   EXPECT_EQ(fs.sets.begin()->first, "allow-app-meta");
