@@ -246,10 +246,10 @@ const std::vector<ScopeKind>& scope_kinds() {
 // "scope"}]}. Each folder gets "scope-{name}", "scope-{name}-index" and
 // "scope-{name}-recursive", and one set "allow-{name}{ending}" per listed ending whose members
 // are the listed permissions followed by the folder's scope permission of the named kind.
-Status add_scope_folders(ManifestBuilder& builder, const json& spec, std::string_view path) {
-  RETURN_IF_ERROR(only_members(spec, {"folders", "sets"}, path));
-  ASSIGN_OR_RETURN(const json* folders, config::read_array(spec, "folders", path));
-  ASSIGN_OR_RETURN(const json* sets, config::read_array(spec, "sets", path));
+Status add_scope_folders(ManifestBuilder& builder, const json& table, std::string_view path) {
+  RETURN_IF_ERROR(only_members(table, {"folders", "sets"}, path));
+  ASSIGN_OR_RETURN(const json* folders, config::read_array(table, "folders", path));
+  ASSIGN_OR_RETURN(const json* sets, config::read_array(table, "sets", path));
 
   struct FolderSet {
     std::string ending;
