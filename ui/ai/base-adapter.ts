@@ -62,11 +62,18 @@ const IMAGE_FAILURES: DirectFailures = {
   empty: () => new Error('图片分析未返回内容，该模型可能不支持图片输入'),
 };
 
-function chatMessages(request: GenerateRequest) {
-  return [
-    { role: 'system', content: request.systemPrompt },
-    { role: 'user', content: request.userPrompt },
-  ];
+// The system message is sent also when it is empty.
+function chatBody(request: GenerateRequest, stream: boolean): Record<string, unknown> {
+  return {
+    model: request.model,
+    messages: [
+      { role: 'system', content: request.systemPrompt },
+      { role: 'user', content: request.userPrompt },
+    ],
+    stream,
+    temperature: request.temperature,
+    max_tokens: request.maxTokens,
+  };
 }
 
 export class BaseAdapter implements ModelAdapter {
@@ -185,14 +192,7 @@ export class BaseAdapter implements ModelAdapter {
    * with every block received; leaving the sequence for any reason aborts the request.
    */
   async *streamViaFetch(request: GenerateRequest): Pieces {
-    const body = {
-      model: request.model,
-      messages: chatMessages(request),
-      stream: true,
-      temperature: request.temperature,
-      max_tokens: request.maxTokens,
-      ...this.getExtraBody(),
-    };
+    const body = { ...chatBody(request, true), ...this.getExtraBody() };
     const controller = new AbortController();
     let timer: ReturnType<typeof setTimeout> | undefined;
     let timedOut = false;
@@ -293,13 +293,7 @@ export class BaseAdapter implements ModelAdapter {
 
   /** One direct request (no extra body, 5-minute limit), handed out in paced slices. */
   async *nonStreamGenerate(request: GenerateRequest): Pieces {
-    const body = {
-      model: request.model,
-      messages: chatMessages(request),
-      stream: false,
-      temperature: request.temperature,
-      max_tokens: request.maxTokens,
-    };
+    const body = chatBody(request, false);
     const content = await this.postForContent(
       this.getChatCompletionsUrl(),
       body,
