@@ -3,6 +3,7 @@
 // in separate blocks.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { AdapterConfig, GenerateRequest } from '../../../ui/ai/types';
 
 export interface RecordedRequest {
@@ -62,6 +63,19 @@ export async function startFakeProvider(): Promise<FakeProvider> {
       return new Promise((resolve) => server.close(() => resolve()));
     },
   };
+}
+
+/** A provider for the whole file, its request log cleared after each test. */
+export function useFakeProvider(): FakeProvider {
+  const provider = {} as FakeProvider;
+  beforeAll(async () => {
+    Object.assign(provider, await startFakeProvider());
+  });
+  afterAll(() => provider.close());
+  afterEach(() => {
+    provider.requests.length = 0;
+  });
+  return provider;
 }
 
 /** An address on loopback where nothing listens. */

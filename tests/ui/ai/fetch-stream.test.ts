@@ -1,5 +1,5 @@
 // The browser path: a streamed completion fetched from a loopback provider and read here.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AdapterError } from '../../../ui/ai/errors';
 import { AgnesAdapter, DeepSeekAdapter, LmStudioAdapter } from '../../../ui/ai/adapters';
 import type { AdapterConfig } from '../../../ui/ai/types';
@@ -9,21 +9,15 @@ import {
   sendBlocks,
   sendJson,
   sleep,
-  startFakeProvider,
+  useFakeProvider,
   testConfig,
   testRequest,
   TEST_KEY,
   unusedOrigin,
-  type FakeProvider,
 } from './fake-provider';
 
-let provider: FakeProvider;
-beforeAll(async () => {
-  provider = await startFakeProvider();
-});
-afterAll(() => provider.close());
+const provider = useFakeProvider();
 afterEach(() => {
-  provider.requests.length = 0;
   vi.unstubAllGlobals();
 });
 
