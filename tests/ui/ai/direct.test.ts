@@ -9,6 +9,7 @@ import {
   sendJson,
   useFakeProvider,
   testConfig,
+  testMessages,
   testRequest,
   TEST_KEY,
   unusedOrigin,
@@ -49,10 +50,7 @@ describe('direct completion', () => {
     ]);
     expect(JSON.parse(sent.body)).toEqual({
       model: 'test-model',
-      messages: [
-        { role: 'system', content: '' },
-        { role: 'user', content: '写第一章' },
-      ],
+      messages: testMessages,
       stream: false,
       temperature: 0.7,
       max_tokens: 4096,

@@ -137,6 +137,12 @@ export const testRequest: GenerateRequest = {
   maxTokens: 4096,
 };
 
+/** The messages a chat-completion request built from `testRequest` carries. */
+export const testMessages = [
+  { role: 'system', content: '' },
+  { role: 'user', content: '写第一章' },
+];
+
 /** Reads a sequence to its end; a failure is returned beside the pieces read before it. */
 export async function drain(
   pieces: AsyncIterable<string>,

@@ -11,6 +11,7 @@ import {
   sleep,
   useFakeProvider,
   testConfig,
+  testMessages,
   testRequest,
   TEST_KEY,
   unusedOrigin,
@@ -207,10 +208,7 @@ describe('request', () => {
     expect(sent.headers.authorization).toBe(`Bearer ${TEST_KEY}`);
     expect(JSON.parse(sent.body)).toEqual({
       model: 'deepseek-v4-flash',
-      messages: [
-        { role: 'system', content: '' },
-        { role: 'user', content: '写第一章' },
-      ],
+      messages: testMessages,
       stream: true,
       temperature: 0.7,
       max_tokens: 4096,
