@@ -6,7 +6,7 @@
 //   for await (const piece of adapter.generate(request)) append(piece);
 
 import { createChannel, errorText, invoke, isDesktopShell } from '../shell/bridge';
-import { AdapterError, withoutKey } from './errors';
+import { AdapterError, withoutKey, type AdapterErrorCode } from './errors';
 import { errorBodyMessage, messageContent, NOT_JSON, parseJson, readStreamLine } from './sse';
 import { isSuccess, postJsonXhr, RequestFailure, slices } from './transport';
 import {
@@ -39,6 +39,12 @@ export const IMAGE_ANALYSIS_INSTRUCTION =
   '你是一名专业的视觉分析师。请仔细观察用户提供的图片，按照用户的要求进行分析，用中文作答。';
 
 type Pieces = AsyncGenerator<string, void, undefined>;
+
+const HTTP_ERROR_CODES: Readonly<Record<number, AdapterErrorCode>> = {
+  401: 'AUTH_FAILED',
+  404: 'NOT_FOUND',
+  429: 'RATE_LIMITED',
+};
 
 /** The errors of a direct request that produced no usable answer. */
 interface DirectFailures {
@@ -118,15 +124,7 @@ export class BaseAdapter implements ModelAdapter {
 
   mapHttpError(status: number, body: string): AdapterError {
     const message = errorBodyMessage(body) ?? `HTTP ${status}`;
-    const code =
-      status === 401
-        ? 'AUTH_FAILED'
-        : status === 429
-          ? 'RATE_LIMITED'
-          : status === 404
-            ? 'NOT_FOUND'
-            : 'UNKNOWN';
-    return new AdapterError(code, this.hideKey(message));
+    return new AdapterError(HTTP_ERROR_CODES[status] ?? 'UNKNOWN', this.hideKey(message));
   }
 
   /** The host path inside the desktop shell, else the browser path; chosen per request. */
