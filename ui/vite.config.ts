@@ -46,5 +46,13 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     fs: { allow: [uiDir] },
+    // LM Studio answers without cross-origin headers; the development page reaches it through here.
+    proxy: {
+      '/lmstudio': {
+        target: 'http://127.0.0.1:1234',
+        changeOrigin: true,
+        rewrite: (path) => path.replace(/^\/lmstudio/, ''),
+      },
+    },
   },
 });
