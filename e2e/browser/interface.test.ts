@@ -1,35 +1,12 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, screenshotPath, startAssetServer, type AssetServer } from '../support/browser';
+import { describe, expect, it } from 'vitest';
+import { screenshotPath, useInterfaceBrowser } from '../support/browser';
 
-let server: AssetServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startAssetServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-async function openPage(path: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  await page.goto(server.url + path);
-  await page.waitForSelector('#root > *');
-  return { page, errors };
-}
+const browser = useInterfaceBrowser();
+const openPage = (path: string) => browser.open(path);
 
 describe('the embedded interface in a browser', () => {
   it('loads at the root under the policy, with the icon font, and is captured', async () => {
-    const response = await fetch(server.url + '/');
+    const response = await fetch(browser.url() + '/');
     expect(response.headers.get('content-security-policy')).toMatch(/^default-src 'self' blob:; connect-src /);
 
     const { page, errors } = await openPage('/');

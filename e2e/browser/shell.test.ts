@@ -1,38 +1,11 @@
 // The interface frame in headless Chromium, served by the host's own asset server: routes at a
 // full load, the rail's lit item, in-app moves against full loads, and the home page.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, screenshotPath, startAssetServer, type AssetServer } from '../support/browser';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { screenshotPath, useInterfaceBrowser } from '../support/browser';
 
-let server: AssetServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startAssetServer();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-interface Opened {
-  page: Page;
-  errors: string[];
-}
-
-async function open(path: string): Promise<Opened> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  await page.goto(server.url + path);
-  await page.waitForSelector('nav[aria-label="主导航"]');
-  return { page, errors };
-}
+const browser = useInterfaceBrowser();
+const open = (path: string) => browser.open(path, 'nav[aria-label="主导航"]');
 
 const pathname = (page: Page) => page.evaluate(() => location.pathname);
 const routeShown = (page: Page) => page.getAttribute('main', 'data-route');

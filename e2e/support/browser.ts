@@ -3,7 +3,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { accessSync, constants, mkdirSync } from 'node:fs';
 import { delimiter, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const repoRoot = resolve(import.meta.dirname, '..', '..');
 export const buildDir = resolve(repoRoot, process.env.SIVELO_BUILD_DIR ?? 'build');
@@ -71,4 +72,49 @@ export async function startAssetServer(): Promise<AssetServer> {
 export function screenshotPath(name: string): string {
   mkdirSync(screenshotDir, { recursive: true });
   return join(screenshotDir, `${name}.png`);
+}
+
+export interface OpenedPage {
+  page: Page;
+  /** Uncaught page errors and console errors, in order. */
+  errors: string[];
+}
+
+/**
+ * Starts the asset server and a browser for the calling test file (closed after it) and returns
+ * `open(path, readySelector)`, which loads the interface at `path` in a 1280×800 page.
+ */
+export function useInterfaceBrowser(): {
+  open(path: string, readySelector?: string): Promise<OpenedPage>;
+  /** The asset server's address, e.g. "http://127.0.0.1:40123". */
+  url(): string;
+} {
+  let server: AssetServer | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await startAssetServer();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return {
+    url() {
+      if (!server) throw new Error('the interface browser is not started');
+      return server.url;
+    },
+    async open(path, readySelector = '#root > *') {
+      if (!browser || !server) throw new Error('the interface browser is not started');
+      const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      page.on('console', (m) => {
+        if (m.type() === 'error') errors.push(m.text());
+      });
+      await page.goto(server.url + path);
+      await page.waitForSelector(readySelector);
+      return { page, errors };
+    },
+  };
 }
