@@ -58,10 +58,11 @@ struct ServicePoll {
 // answers `exited` with an empty code.
 ServicePoll poll_service(ServiceProcess& child);
 
-// Ends the child and its process group: a polite request first (SIGTERM), then, when the leader
-// or another member is still there after `grace`, a forced end (SIGKILL), and reaps the leader.
-// Fails with the reason when the child could not be ended or reaped; the record then stays
-// unreaped. A reaped record succeeds at once without signalling anything.
+// Ends the child and its process group: a polite request to the whole group first (SIGTERM); once
+// the leader has ended, or when `grace` has passed, a forced end (SIGKILL) of whatever is left of
+// the group; the leader is reaped. Fails with the reason when the child could not be ended or
+// reaped; the record then stays unreaped. A reaped record succeeds at once without signalling
+// anything.
 Status end_service(ServiceProcess& child, std::chrono::milliseconds grace);
 
 // An exit code in decimal, or, with its top bit set (as Windows status codes are), in lower-case

@@ -133,32 +133,28 @@ Status end_service(ServiceProcess& child, std::chrono::milliseconds grace) {
     if (::kill(-pid, signal) == 0 || errno == ESRCH) return Ok{};
     return unavailable("停止 ComfyUI 失败: " + os_error_text(errno));
   };
-  // Polls the leader (reaping it once it has ended) until `done` holds or `deadline` passes. A
+  // Polls the leader, reaping it once it has ended, until that happened or `deadline` passes. A
   // leader that someone else reaped (ECHILD) has ended too.
-  const auto poll_until = [&](Clock::time_point deadline, const auto& done) -> Status {
+  const auto reap_until = [&](Clock::time_point deadline) -> Status {
     for (;;) {
-      if (!child.reaped) {
-        int status = 0;
-        const int reaped = try_reap(pid, status);
-        if (reaped < 0 && errno != ECHILD) {
-          return unavailable("停止 ComfyUI 失败: " + os_error_text(errno));
-        }
-        child.reaped = reaped != 0;
+      int status = 0;
+      const int reaped = try_reap(pid, status);
+      if (reaped < 0 && errno != ECHILD) {
+        return unavailable("停止 ComfyUI 失败: " + os_error_text(errno));
       }
-      if (done() || Clock::now() >= deadline) return Ok{};
+      child.reaped = reaped != 0;
+      if (child.reaped || Clock::now() >= deadline) return Ok{};
       std::this_thread::sleep_for(k_poll_interval);
     }
   };
-  const auto all_gone = [&] { return child.reaped && !group_exists(pid); };
 
   RETURN_IF_ERROR(signal_group(SIGTERM));
-  RETURN_IF_ERROR(poll_until(Clock::now() + grace, all_gone));
-  if (all_gone()) return Ok{};
-
-  // Members of the group are not this process's children: after SIGKILL only the leader is
-  // waited for, the rest is left to the system.
-  RETURN_IF_ERROR(signal_group(SIGKILL));
-  RETURN_IF_ERROR(poll_until(Clock::now() + k_kill_wait, [&] { return child.reaped; }));
+  RETURN_IF_ERROR(reap_until(Clock::now() + grace));
+  // Whatever is left of the group now (the leader when it ignored the request, or helpers it
+  // started) is ended by force. The helpers are not this process's children and are left to
+  // the system to reap.
+  if (group_exists(pid)) RETURN_IF_ERROR(signal_group(SIGKILL));
+  if (!child.reaped) RETURN_IF_ERROR(reap_until(Clock::now() + k_kill_wait));
   if (!child.reaped) return unavailable("停止 ComfyUI 失败: 进程在强制结束后仍未退出");
   return Ok{};
 }
