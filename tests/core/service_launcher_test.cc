@@ -226,6 +226,23 @@ TEST_F(ServiceLauncher, ChildDoesNotInheritBlockedOrIgnoredSignals) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
 }
 
+// With the host's standard input closed the log is opened as descriptor 0, which the child's
+// own standard input would otherwise replace.
+TEST_F(ServiceLauncher, LogReachesTheChildWhenTheHostHasNoStandardInput) {
+  const fs::path folder = make_portable("portable");
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ::close(STDIN_FILENO);
+  auto started = start(folder.string());
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  ASSERT_TRUE(started.ok()) << started.error().message();
+  const fs::path log = folder / "comfyui_launcher.log";
+  EXPECT_TRUE(eventually([&] { return read_text(log).ends_with("stdin:closed\nto-stderr\n"); }))
+      << read_text(log);
+  ASSERT_TRUE(stop_k4_service(m_state, k_test_grace).ok());
+}
+
 TEST_F(ServiceLauncher, StartFailuresLeaveTheSlotEmpty) {
   struct Case {
     const char* name;

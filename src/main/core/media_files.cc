@@ -1,6 +1,7 @@
 #include "media_files.h"
 
 #include <array>
+#include <cstdint>
 #include <random>
 #include <system_error>
 #include <vector>

@@ -61,6 +61,14 @@ Result<ServiceProcess> launch_service(const ServiceLaunch& launch) {
   setup.m_log =
       ::open(launch.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   if (setup.m_log < 0) return io_error("无法创建日志: " + os_error_text(errno));
+  // A host started with standard streams closed gets the log on 0, 1 or 2, where the child's
+  // redirections below would replace it before it is duplicated; it is moved out of the way.
+  if (setup.m_log <= STDERR_FILENO) {
+    const int moved = ::fcntl(setup.m_log, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return io_error("日志句柄错误: " + os_error_text(errno));
+    ::close(setup.m_log);
+    setup.m_log = moved;
+  }
 
   if (const int error = posix_spawn_file_actions_init(&setup.m_actions); error != 0) {
     return io_error("日志句柄错误: " + os_error_text(error));
