@@ -376,6 +376,9 @@ TEST_F(RelayTest, RedirectsAreFollowedOnlyToHttpAddresses) {
   EXPECT_TRUE(target.requests()[0].starts_with("POST /v1/chat/completions HTTP/1.1\r\n"));
   EXPECT_EQ(target.requests()[0].substr(target.requests()[0].find("\r\n\r\n") + 4),
             to_http.requests()[0].substr(to_http.requests()[0].find("\r\n\r\n") + 4));
+  // The key is not handed to another origin (here: another port).
+  EXPECT_NE(to_http.requests()[0].find("Authorization: Bearer "), std::string::npos);
+  EXPECT_EQ(target.requests()[0].find("Authorization:"), std::string::npos);
 
   ScriptServer to_file({{send(
       "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n")}});
