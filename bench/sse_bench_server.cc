@@ -15,17 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback.h"
+
 namespace {
 
-bool send_all(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using inkmere::testing::send_all;
 
 void serve(int fd, long count, bool batched) {
   std::string request;
@@ -65,18 +59,13 @@ void serve(int fd, long count, bool batched) {
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
   const bool batched = argc > 2 && std::string(argv[2]) == "batched";
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 16) != 0) {
+  int port = 0;
+  const int listener = inkmere::testing::listen_on_loopback(16, port);
+  if (listener < 0) {
     std::perror("listen");
     return 1;
   }
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::printf("PORT %d\n", ntohs(address.sin_port));
+  std::printf("PORT %d\n", port);
   std::fflush(stdout);
   for (;;) {
     pollfd fds[2] = {{listener, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};

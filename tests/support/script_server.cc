@@ -1,5 +1,7 @@
 #include "script_server.h"
 
+#include "loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,14 +32,6 @@ Step reset_connection() {
 }
 
 namespace {
-
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::size_t content_length(const std::string& head) {
   std::string lower = head;
@@ -71,19 +65,10 @@ std::string read_request(int fd) {
 ScriptServer::ScriptServer(std::vector<Script> scripts) : m_scripts(std::move(scripts)) {
   if (m_scripts.empty()) m_scripts.emplace_back();
   if (::pipe(m_stop_pipe) != 0) throw std::runtime_error("pipe failed");
-  m_listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int yes = 1;
-  ::setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(m_listen_fd, 64) != 0)
-    throw std::runtime_error("cannot listen on loopback");
-  socklen_t length = sizeof address;
-  ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
+  int port = 0;
+  m_listen_fd = testing::listen_on_loopback(64, port);
+  if (m_listen_fd < 0) throw std::runtime_error("cannot listen on loopback");
+  m_port = port;
   m_acceptor = std::thread([this] { accept_loop(); });
 }
 
@@ -146,7 +131,7 @@ void ScriptServer::serve(int fd, std::size_t index) {
   const Script& script = m_scripts[std::min(index, m_scripts.size() - 1)];
   for (const Step& step : script) {
     switch (step.kind) {
-      case Step::Kind::send: send_all(fd, step.bytes); break;
+      case Step::Kind::send: testing::send_all(fd, step.bytes); break;
       case Step::Kind::pause:
         if (wait_stop_or_peer_close(fd, step.duration)) {
           ::close(fd);

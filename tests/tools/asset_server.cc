@@ -16,16 +16,12 @@
 #include <thread>
 
 #include "app_context.h"
+#include "support/loopback.h"
 
 namespace {
 
-void send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using inkmere::testing::listen_on_loopback;
+using inkmere::testing::send_all;
 
 void handle(int fd, const inkmere::AppContext& context) {
   std::string request;
@@ -76,21 +72,13 @@ int main() {
     std::fprintf(stderr, "asset_server: %s\n", context.error().message().c_str());
     return 1;
   }
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int yes = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 64) != 0) {
-    std::perror("asset_server: bind");
+  int port = 0;
+  const int listener = listen_on_loopback(64, port);
+  if (listener < 0) {
+    std::perror("asset_server: listen");
     return 1;
   }
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::printf("PORT %d\n", ntohs(address.sin_port));
+  std::printf("PORT %d\n", port);
   std::fflush(stdout);
 
   // The parent ends the server by closing our standard input.
