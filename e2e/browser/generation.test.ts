@@ -104,10 +104,10 @@ type Client = typeof import('../../ui/generation/index') & { resetClient: unknow
 
 describe('the generation client in a browser', () => {
   it.each([
-    ['a server with the job route', true],
-    ['an older server without it', false],
-  ])('uploads, submits, follows progress and fetches the result from %s', async (_, jobsRoute) => {
-    fake = await startFakeComfy({ cors: '*', jobsRoute });
+    ['a server with the job route that admits any origin', true, '*'],
+    ['an older server that admits the page’s origin', false, 'page'],
+  ])('uploads, submits, follows progress and fetches the result from %s', async (_, jobsRoute, cors) => {
+    fake = await startFakeComfy({ cors: cors === 'page' ? pageOrigin : cors, jobsRoute });
     fake.behaviour.steps = 4;
     page = await openClient(fake);
     const outcome = await page.evaluate(async () => {
@@ -144,8 +144,11 @@ describe('the generation client in a browser', () => {
     expect(fake.requests.find((r) => r.path === '/upload/image')!.headers['content-type']).toMatch(/^multipart\/form-data/);
   });
 
-  it('gives a clear failure, not a wait, when the server refuses the page’s origin', async () => {
-    fake = await startFakeComfy({ cors: null });
+  it.each([
+    ['keeps the origin rule', null],
+    ['admits another origin only', 'sivelo://localhost'],
+  ])('gives a clear failure, not a wait, when the server %s', async (_, cors) => {
+    fake = await startFakeComfy({ cors });
     page = await openClient(fake);
     const started = Date.now();
     const message = await page.evaluate(() =>
