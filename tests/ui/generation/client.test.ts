@@ -1,15 +1,19 @@
 // The client against the fake server over real HTTP and WebSocket connections.
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import { getJobStatus, submitVideoJob, type JobStatusRecord } from '../../../ui/generation/jobs';
 import { getProgress } from '../../../ui/generation/progress';
 import {
   cancelVideoJob,
+  fetchWithTimeout,
   getServiceStatus,
   NOT_DESKTOP_START,
   NOT_DESKTOP_STOP,
   resultViewUrl,
   serviceGet,
+  serviceRequest,
   startService,
   stopService,
   unloadModels,
@@ -66,6 +70,20 @@ describe('service status', () => {
   it('fails with a message naming the route when nothing answers', async () => {
     await fake.close();
     await expect(getServiceStatus()).rejects.toThrow(/^无法访问 K4 服务 \/system_stats（服务未运行、不支持该接口或处理出错）: /);
+  });
+
+  it('gives up at the time limit when the service accepts but never answers', async () => {
+    const silent = createServer(() => {}).listen(0, '127.0.0.1');
+    await new Promise((resolve) => silent.once('listening', resolve));
+    const origin = `http://127.0.0.1:${(silent.address() as AddressInfo).port}`;
+    try {
+      resetClient({ origin });
+      await expect(serviceRequest('/system_stats', {}, 50)).rejects.toThrow('K4 服务请求超时（50 ms）: /system_stats');
+      await expect(fetchWithTimeout(`${origin}/x`, {}, 50)).rejects.toThrow(/abort/i);
+    } finally {
+      silent.closeAllConnections();
+      silent.close();
+    }
   });
 
   it('reports error statuses with the start of the reply', async () => {
