@@ -95,6 +95,9 @@ TEST(DatabaseReader, AcceptsEveryAllowedForm) {
        R"("chapters":{},"projects":{"p":)" +
            k_project + "}}"},
       {"positional database", "[{\"p\":" + k_project + "},{},{},{}]"},
+      {"a deeply nested unknown value",
+       R"({"deep":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"projects":{},"chapters":{},"scenes":{},"shots":{}})"},
       {"positional shot",
        R"({"projects":{},"chapters":{},"scenes":{},"shots":{"h":["h","s",1,"特写","平视",5,"d","",)"
        R"("v",1,2]}})"},

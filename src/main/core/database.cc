@@ -348,6 +348,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return fail("binary data is not JSON text"); }
 
   bool start_object(std::size_t) override {
+    if (m_skip_depth > 0) return ++m_skip_depth, true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: push(Frame::db_object); return true;
@@ -357,12 +358,13 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         start_record(t.index);
         return true;
       case Slot::field: return fail(field_type_error("map", t.index));
-      case Slot::skip: push(Frame::skip); return true;
+      case Slot::skip: m_skip_depth = 1; return true;
     }
     return true;
   }
 
   bool start_array(std::size_t) override {
+    if (m_skip_depth > 0) return ++m_skip_depth, true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: push(Frame::db_array); return true;
@@ -372,12 +374,13 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         start_record(t.index);
         return true;
       case Slot::field: return fail(field_type_error("sequence", t.index));
-      case Slot::skip: push(Frame::skip); return true;
+      case Slot::skip: m_skip_depth = 1; return true;
     }
     return true;
   }
 
   bool key(string_t& key) override {
+    if (m_skip_depth > 0) return true;
     Level& top = m_stack.back();
     switch (top.frame) {
       case Frame::db_object: {
@@ -410,6 +413,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool end_object() override {
+    if (m_skip_depth > 0) return end_skipped();
     Level& top = m_stack.back();
     if (top.frame == Frame::db_object) {
       for (std::size_t i = 0; i < k_collection_keys.size(); ++i)
@@ -429,6 +433,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool end_array() override {
+    if (m_skip_depth > 0) return end_skipped();
     Level& top = m_stack.back();
     if (top.frame == Frame::db_array) {
       if (top.count != k_collection_keys.size())
@@ -462,11 +467,11 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   const std::string& error() const { return m_error; }
 
  private:
-  enum class Frame { db_object, db_array, collection, record_object, record_array, skip };
+  enum class Frame { db_object, db_array, collection, record_object, record_array };
   enum class Slot { root, collection, record, field, skip };
 
   struct Level {
-    Frame frame = Frame::skip;
+    Frame frame = Frame::db_object;
     int kind = 0;            // the collection (0..3) of a collection or record frame
     std::size_t count = 0;   // values read so far (arrays)
     int pending = -1;        // objects: what the value after the last key fills; -1 skips it
@@ -499,7 +504,6 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         return top.count < size ? Target{Slot::field, static_cast<int>(top.count)}
                                 : Target{Slot::skip};
       }
-      case Frame::skip: return {Slot::skip};
     }
     return {Slot::skip};
   }
@@ -522,6 +526,12 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
     Level& top = m_stack.back();
     ++top.count;
     top.pending = -1;
+  }
+
+  // A container inside a skipped value ends; the skipped value itself may end with it.
+  bool end_skipped() {
+    if (--m_skip_depth == 0) value_done();
+    return true;
   }
 
   bool fail(std::string message) {
@@ -567,6 +577,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool scalar(Scalar s) {
+    if (m_skip_depth > 0) return true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: return fail(invalid_type_text(s.description, k_database_name));
@@ -610,7 +621,10 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         m_record);
   }
 
-  std::vector<Level> m_stack;
+  std::vector<Level> m_stack;  // never deeper than a record
+  // Containers open inside a value that is being skipped; 0 when none is. A count instead of
+  // frames, so a deeply nested unknown value costs no memory.
+  std::size_t m_skip_depth = 0;
   Database m_db;
   AnyRecord m_record;
   std::string m_error;
