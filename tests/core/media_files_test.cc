@@ -10,7 +10,7 @@
 #include <string>
 
 #include "file_io.h"
-#include "temp_tree.h"
+#include "test_support.h"
 
 namespace inkmere {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(SaveMediaFile, WritesUuidNamedFilesByMediaTypeAndSubdir) {
     const std::string name = file.filename().string();
     ASSERT_TRUE(std::regex_match(name, match, uuid_name)) << name;
     EXPECT_EQ(match[1], c.extension);
-    EXPECT_EQ(read_text(file), c.bytes);
+    EXPECT_EQ(read_text(file).value_or(""), c.bytes);
   }
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "service_process.h"
-#include "temp_tree.h"
+#include "test_support.h"
 
 namespace inkmere {
 namespace {
@@ -120,8 +120,9 @@ TEST_F(ServiceLauncher, StartsStopsAndReapsTheServiceGroup) {
   EXPECT_EQ(::getpgid(pid), pid);  // leads its own group
 
   const fs::path log = folder / "comfyui_launcher.log";
-  ASSERT_TRUE(eventually([&] { return read_text(log).find("to-stderr") != std::string::npos; }));
-  EXPECT_EQ(read_text(log),
+  ASSERT_TRUE(eventually(
+      [&] { return read_text(log).value_or("").find("to-stderr") != std::string::npos; }));
+  EXPECT_EQ(read_text(log).value_or(""),
             "args:-s ComfyUI/main.py --windows-standalone-build --disable-auto-launch --port "
             "18188 --listen 127.0.0.1 --enable-cors-header sivelo://localhost\n"
             "cwd:" +
@@ -134,7 +135,7 @@ TEST_F(ServiceLauncher, StartsStopsAndReapsTheServiceGroup) {
   ASSERT_TRUE(again.ok()) << again.error().message();
   EXPECT_EQ(*again, "服务已在运行");
   EXPECT_EQ(stored()->pid, pid);
-  EXPECT_EQ(read_text(folder.parent_path() / "launches"), std::to_string(pid) + "\n");
+  EXPECT_EQ(read_text(folder.parent_path() / "launches").value_or(""), std::to_string(pid) + "\n");
 
   auto stopped = stop_k4_service(m_state, k_test_grace);
   ASSERT_TRUE(stopped.ok()) << stopped.error().message();
@@ -187,7 +188,7 @@ TEST_F(ServiceLauncher, StartAfterTheServiceDiedLaunchesAgain) {
   EXPECT_EQ(*reply, "服务已启动");
   EXPECT_NE(stored()->pid, first);
   ASSERT_TRUE(stop_k4_service(m_state, k_test_grace).ok());
-  const std::string launches = read_text(folder.parent_path() / "launches");
+  const std::string launches = read_text(folder.parent_path() / "launches").value_or("");
   EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 2);
 }
 
@@ -238,8 +239,9 @@ TEST_F(ServiceLauncher, LogReachesTheChildWhenTheHostHasNoStandardInput) {
   ::close(saved_stdin);
   ASSERT_TRUE(started.ok()) << started.error().message();
   const fs::path log = folder / "comfyui_launcher.log";
-  EXPECT_TRUE(eventually([&] { return read_text(log).ends_with("stdin:closed\nto-stderr\n"); }))
-      << read_text(log);
+  EXPECT_TRUE(eventually([&] {
+    return read_text(log).value_or("").ends_with("stdin:closed\nto-stderr\n");
+  })) << read_text(log).value_or("");
   ASSERT_TRUE(stop_k4_service(m_state, k_test_grace).ok());
 }
 
