@@ -179,7 +179,7 @@ describe('command bridge', () => {
     }
   });
 
-  it('answers an unknown command and a refused service call with their texts', async () => {
+  it('answers an unknown command, a refused call and a missing service with their texts', async () => {
     const results = await session!.run<string[]>(`
       const texts = [];
       for (const [command, args] of [
@@ -187,6 +187,9 @@ describe('command bridge', () => {
         ['List_projects', {}],
         ['plugin:fs|read_text_file', { path: '/etc/hostname' }],
         ['plugin:window|set_title', { value: 'x' }],
+        ['plugin:shell|open', { path: 'https://example.invalid/' }],
+        ['plugin:tray|new', {}],
+        ['plugin:dialog|open', { options: {} }],
       ]) {
         texts.push(await window.__SIVELO__.invoke(command, args).then(
           (value) => 'resolved ' + JSON.stringify(value), (error) => error));
@@ -197,6 +200,10 @@ describe('command bridge', () => {
       'Command List_projects not found',
       'Command plugin:fs|read_text_file not allowed by ACL',
       'Command plugin:window|set_title not allowed by ACL',
+      'plugin shell not found',
+      'plugin tray not found',
+      // Granted and registered; the dialog service itself comes later.
+      'Command plugin:dialog|open is not supported yet',
     ]);
   });
 

@@ -214,8 +214,7 @@ class BridgeHostTest : public ::testing::Test {
   }
 
   // Posts one text from `origin` and returns the entries it produced.
-  std::vector<nlohmann::json> call(std::string_view text,
-                                   std::string_view origin = k_app_page_origin,
+  std::vector<nlohmann::json> call(std::string_view text, std::string_view origin = k_app_origin,
                                    std::string_view window = "main") {
     m_page.scripts.clear();
     m_bridge.handle_message(text, CallSource{window, "main", origin});
@@ -230,7 +229,7 @@ class BridgeHostTest : public ::testing::Test {
   InlineTasks m_tasks;
   QueueMainThread m_main_thread;
   Page m_page;
-  BridgeHost m_bridge{m_data,  m_app,          m_permissions,     m_services,
+  BridgeHost m_bridge{m_data,  m_app,         m_permissions,    m_services,
                       m_tasks, m_main_thread, m_page.evaluate()};
 };
 
@@ -242,20 +241,20 @@ TEST_F(BridgeHostTest, RejectsWhatCannotBeRunWithItsText) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"id":1,"cmd":"no_such_command","args":{}})", k_app_page_origin, "main",
+      {R"({"id":1,"cmd":"no_such_command","args":{}})", k_app_origin, "main",
        "Command no_such_command not found"},
-      {R"({"id":2,"cmd":"List_projects","args":{}})", k_app_page_origin, "main",
+      {R"({"id":2,"cmd":"List_projects","args":{}})", k_app_origin, "main",
        "Command List_projects not found"},
-      {R"({"id":3,"cmd":"plugin:fs|read_file","args":{}})", k_app_page_origin, "main",
+      {R"({"id":3,"cmd":"plugin:fs|read_file","args":{}})", k_app_origin, "main",
        "Command plugin:fs|read_file not allowed by ACL"},
       // Own commands answer only the main window's page of the application's origin.
       {R"({"id":4,"cmd":"list_projects","args":{}})", "https://provider.example", "main",
-       "Command list_projects not allowed by ACL"},
+       "Command list_projects not allowed from https://provider.example"},
       {R"({"id":5,"cmd":"list_projects","args":{}})", "", "main",
+       "Command list_projects not allowed from "},
+      {R"({"id":6,"cmd":"list_projects","args":{}})", k_app_origin, "other",
        "Command list_projects not allowed by ACL"},
-      {R"({"id":6,"cmd":"list_projects","args":{}})", k_app_page_origin, "other",
-       "Command list_projects not allowed by ACL"},
-      {R"({"id":7,"cmd":"list_projects","args":"x"})", k_app_page_origin, "main",
+      {R"({"id":7,"cmd":"list_projects","args":"x"})", k_app_origin, "main",
        "invalid IPC message: `args` must be an object"},
   };
   for (const auto& c : cases) {
