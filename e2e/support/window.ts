@@ -161,9 +161,15 @@ export class Session {
   }
 }
 
+export interface Browser {
+  binary: string;
+  args: string[];
+}
+
 export interface Driver {
   url: string;
-  newSession(): Promise<Session>;
+  // A session of the application, or of another WebKitGTK browser.
+  newSession(browser?: Browser): Promise<Session>;
   close(): Promise<void>;
 }
 
@@ -202,11 +208,9 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
   }
   return {
     url,
-    async newSession() {
+    async newSession(browser: Browser = { binary: appBinary, args: [] }) {
       const created = await request<{ sessionId: string }>(url, 'POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: [] } },
-        },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browser } },
       });
       return new Session(url, created.sessionId);
     },
