@@ -1,5 +1,6 @@
 // The real application window under Xvfb, driven by WebKitWebDriver: the window, the embedded
 // interface under the application's origin, the command bridge and the web view's storage.
+import { spawnSync } from 'node:child_process';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,7 @@ import {
   type Display,
   type Driver,
   type Session,
+  appBinary,
   startDriver,
   startXvfb,
   xSizeHints,
@@ -342,5 +344,16 @@ describe('web view platform', () => {
       db.close();
       return { local: localStorage.getItem('quillery-probe'), indexed };`);
     expect(stored).toEqual({ local: stamp, indexed: { text: stamp } });
+  });
+});
+
+describe('start-up', () => {
+  it('ends with exit code 101 and the reason when no display can be opened', () => {
+    const env: Record<string, string> = { ...process.env, LOCALAPPDATA: localAppData } as Record<string, string>;
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 20_000 });
+    expect(run.status).toBe(101);
+    expect(run.stderr).toMatch(/^failed to build the application: cannot open the display/);
   });
 });
