@@ -6,6 +6,7 @@
 //   const session = await driver.newSession();
 //   await session.execute('return document.title');
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { buildDir } from './browser';
@@ -250,4 +251,20 @@ export function xSizeHints(display: string, id: string): string {
     env: { ...process.env, DISPLAY: display },
     encoding: 'utf8',
   });
+}
+
+// Process ids of the application running with this data folder.
+export function appProcesses(localAppData: string): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) !== appBinary) continue;
+      const environ = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
+      if (environ.includes(`LOCALAPPDATA=${localAppData}`)) found.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
 }

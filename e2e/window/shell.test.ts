@@ -13,6 +13,7 @@ import {
   type Driver,
   type Session,
   appBinary,
+  appProcesses,
   startDriver,
   startXvfb,
   xSizeHints,
@@ -328,7 +329,13 @@ describe('web view platform', () => {
       db.close();`,
       [stamp],
     );
+    expect(appProcesses(localAppData)).toHaveLength(1);
     await closeApp();
+    // Closing the window ends the process.
+    for (let i = 0; i < 100 && appProcesses(localAppData).length; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(appProcesses(localAppData)).toEqual([]);
     await openApp();
     const stored = await session!.run<{ local: string | null; indexed: unknown }>(`
       const db = await new Promise((resolve, reject) => {
