@@ -261,6 +261,52 @@ describe('command bridge', () => {
       provider.server.close();
     }
   });
+
+  it('lets nothing of a stream reach the document that replaced its page', async () => {
+    // 40 chunks, 25 ms apart: the page is reloaded while they arrive.
+    const provider = createServer((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      let sent = 0;
+      const timer = setInterval(() => {
+        if (sent === 40 || res.destroyed) {
+          clearInterval(timer);
+          res.end('data: [DONE]\n\n');
+          return;
+        }
+        res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: `old${sent++}` } }] })}\n\n`);
+      }, 25);
+    });
+    await new Promise<void>((r) => provider.listen(0, '127.0.0.1', r));
+    const address = provider.address();
+    const url = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+    try {
+      const s = session!;
+      await s.navigate('sivelo://localhost/');
+      // The stream is this document's first call on its first channel.
+      await s.execute(
+        `const channel = new window.__SIVELO__.Channel();
+        window.__SIVELO__.invoke('stream_chat', { onChunk: channel, request: {
+          url: arguments[0] + '/chat/completions', apiKey: '', model: 'm', systemPrompt: '',
+          userPrompt: 'u', temperature: 0.7, maxTokens: 10, extraBody: null } });`,
+        [url],
+      );
+      await new Promise((r) => setTimeout(r, 200));
+      await s.navigate('sivelo://localhost/');
+      // The new document's first call and channel have the same ids as the old ones.
+      const seen = await s.run<unknown[]>(`
+        const seen = [];
+        const channel = new window.__SIVELO__.Channel();
+        channel.onmessage = (m) => seen.push(['chunk', m]);
+        const projects = await window.__SIVELO__.invoke('list_projects', {});
+        seen.push(['reply', projects]);
+        await new Promise((r) => setTimeout(r, 1500));
+        return seen;`);
+      expect(seen).toEqual([['reply', []]]);
+    } finally {
+      provider.close();
+      provider.closeAllConnections();
+    }
+  });
 });
 
 describe('web view platform', () => {
