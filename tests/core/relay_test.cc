@@ -380,6 +380,17 @@ TEST_F(RelayTest, RedirectsAreFollowedOnlyToHttpAddresses) {
   EXPECT_NE(to_http.requests()[0].find("Authorization: Bearer "), std::string::npos);
   EXPECT_EQ(target.requests()[0].find("Authorization:"), std::string::npos);
 
+  // Only 301, 302, 303, 307 and 308 are followed: any other status with a location is the final
+  // answer, and its location gets no request. (The client drops the body of a response it would
+  // follow, so the answer carries none.)
+  ScriptServer elsewhere({{send(sse_head() + delta("不该到这里"))}});
+  ScriptServer choices({{send("HTTP/1.1 300 Multiple Choices\r\nLocation: " + elsewhere.url() +
+                              "\r\nContent-Length: 5\r\n\r\nmoved")}});
+  result = run(request_for(choices.url()));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "HTTP 300：");
+  EXPECT_TRUE(elsewhere.requests().empty());
+
   ScriptServer to_file({{send(
       "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n")}});
   result = run(request_for(to_file.url()));

@@ -139,6 +139,8 @@ class StreamCall {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_request(void* self, char* remote_ip, char* local_ip, int remote_port,
+                        int local_port);
 
   bool handle_header(std::string_view line);
   void enter_final_head(long status);
@@ -167,6 +169,7 @@ class StreamCall {
   long m_status = 0;
   bool m_block_has_location = false;
   bool m_redirected = false;
+  bool m_follow_refused = false;  // the client was stopped from going on after a final answer
   std::string m_block_content_type;
   std::string m_content_type;
   std::string m_error_body;
@@ -190,6 +193,16 @@ std::size_t StreamCall::on_body(char* data, std::size_t size, std::size_t count,
   auto* call = static_cast<StreamCall*>(self);
   call->m_last_data = Clock::now();
   return call->handle_body(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+// Called before every request the client sends. The client would follow a location of any 3xx
+// status; once a status that the relay does not follow (300, 304, ...) was taken as the final
+// answer, its body is complete and no further request may go out.
+int StreamCall::on_request(void* self, char*, char*, int, int) {
+  auto* call = static_cast<StreamCall*>(self);
+  if (call->m_phase == Phase::awaiting_head) return CURL_PREREQFUNC_OK;
+  call->m_follow_refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool StreamCall::handle_header(std::string_view line) {
@@ -372,6 +385,8 @@ Result<std::string> StreamCall::run() {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StreamCall::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &StreamCall::on_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 
   if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
     return fail(ErrorCode::internal,
@@ -422,7 +437,7 @@ Result<std::string> StreamCall::run() {
                   std::string(k_request_failed) + describe_failure(*result));
     case Phase::error_body:
       // A body that stalls past the limit counts as one that could not be read.
-      return finish_error_body(!timed_out && result == CURLE_OK);
+      return finish_error_body(m_follow_refused || (!timed_out && result == CURLE_OK));
     case Phase::streaming:
       if (timed_out) return fail(ErrorCode::deadline_exceeded, std::string(k_idle_limit));
       if (*result != CURLE_OK)
