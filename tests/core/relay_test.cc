@@ -224,6 +224,11 @@ TEST_F(RelayTest, StreamsTheContentDeltasOfEachCompleteLine) {
        false,
        "额度已用完",
        {}},
+      {"an error event that echoes the key has it masked, also in the logged payload",
+       {send(sse_head() + R"(data: {"error":{"message":"无效的密钥 )" + k_secret + "\"}}\n")},
+       false,
+       "无效的密钥 ***",
+       {}},
       {"an error event whose message is not a string",
        {send(sse_head() + R"(data: {"error":{"message":5}})"
                           "\n")},
@@ -295,6 +300,9 @@ TEST_F(RelayTest, ErrorStatusesAnswerWithTheDecodedBody) {
        "HTTP 403：bad \xEF\xBF\xBD byte"},
       {"a redirect without a location is the final answer", response(302, "", "moved"),
        "HTTP 302：moved"},
+      {"a body that echoes the key has it masked",
+       response(401, "text/plain", "bad key " + std::string(k_secret) + "!"),
+       "HTTP 401：bad key ***!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

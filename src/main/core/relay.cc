@@ -37,23 +37,34 @@ void ensure_curl_initialized() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// `text` with every occurrence of the key replaced by a mask. Servers may echo what they were
+// sent in an error body or event, and such texts are logged and shown.
+std::string without_key(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 3))
+    text.replace(at, key.size(), "***");
+  return text;
+}
+
 // Appends lines to the debug log, opening and closing the file for each one. Never fails.
 class StreamLog {
  public:
-  explicit StreamLog(std::filesystem::path path) : m_path(std::move(path)) {}
+  StreamLog(std::filesystem::path path, std::string_view key)
+      : m_path(std::move(path)), m_key(key) {}
 
   void append(std::string_view message) const {
     std::error_code ec;
     if (m_path.has_parent_path()) std::filesystem::create_directories(m_path.parent_path(), ec);
     std::ofstream out(m_path, std::ios::app | std::ios::binary);
     if (!out) return;
-    std::string line(message);
+    std::string line = without_key(std::string(message), m_key);
     line += '\n';
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
 
  private:
   std::filesystem::path m_path;
+  std::string_view m_key;
 };
 
 // "Bearer " + key must be a valid header value: no control byte other than tab.
@@ -130,7 +141,8 @@ class StreamCall {
       : m_request(request),
         m_channel(channel),
         m_idle_limit(options.idle_limit),
-        m_log(options.log_path.empty() ? data_dir_path() / "stream_debug.log" : options.log_path) {}
+        m_log(options.log_path.empty() ? data_dir_path() / "stream_debug.log" : options.log_path,
+              request.api_key) {}
 
   Result<std::string> run();
 
@@ -149,6 +161,7 @@ class StreamCall {
 
   // Logs "ERROR " + the message and returns the error.
   Error fail(ErrorCode code, std::string message) const {
+    message = without_key(std::move(message), m_request.api_key);
     m_log.append("ERROR " + message);
     return Error(code, std::move(message));
   }
@@ -280,7 +293,8 @@ bool StreamCall::handle_line(std::string_view bytes) {
   if (event.is_object()) {
     if (const auto* error = member(&event, "error")) {
       const std::string* message = string_at(member(error, "message"));
-      std::string error_text = message != nullptr ? *message : std::string(k_stream_error);
+      std::string error_text = message != nullptr ? without_key(*message, m_request.api_key)
+                                                  : std::string(k_stream_error);
       m_log.append("ERROR stream " + error_text);
       m_end = unavailable(std::move(error_text));
       return false;
