@@ -224,6 +224,11 @@ TEST_F(RelayTest, StreamsTheContentDeltasOfEachCompleteLine) {
        false,
        "额度已用完",
        {}},
+      {"an error event that echoes the key has it masked, also in the logged payload",
+       {send(sse_head() + R"(data: {"error":{"message":"无效的密钥 )" + k_secret + "\"}}\n")},
+       false,
+       "无效的密钥 ***",
+       {}},
       {"an error event whose message is not a string",
        {send(sse_head() + R"(data: {"error":{"message":5}})"
                           "\n")},
@@ -295,6 +300,9 @@ TEST_F(RelayTest, ErrorStatusesAnswerWithTheDecodedBody) {
        "HTTP 403：bad \xEF\xBF\xBD byte"},
       {"a redirect without a location is the final answer", response(302, "", "moved"),
        "HTTP 302：moved"},
+      {"a body that echoes the key has it masked",
+       response(401, "text/plain", "bad key " + std::string(k_secret) + "!"),
+       "HTTP 401：bad key ***!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,6 +387,17 @@ TEST_F(RelayTest, RedirectsAreFollowedOnlyToHttpAddresses) {
   // The key is not handed to another origin (here: another port).
   EXPECT_NE(to_http.requests()[0].find("Authorization: Bearer "), std::string::npos);
   EXPECT_EQ(target.requests()[0].find("Authorization:"), std::string::npos);
+
+  // Only 301, 302, 303, 307 and 308 are followed: any other status with a location is the final
+  // answer, and its location gets no request. (The client drops the body of a response it would
+  // follow, so the answer carries none.)
+  ScriptServer elsewhere({{send(sse_head() + delta("不该到这里"))}});
+  ScriptServer choices({{send("HTTP/1.1 300 Multiple Choices\r\nLocation: " + elsewhere.url() +
+                              "\r\nContent-Length: 5\r\n\r\nmoved")}});
+  result = run(request_for(choices.url()));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "HTTP 300：");
+  for (const auto& request : elsewhere.requests()) EXPECT_EQ(request, "") << "nothing is sent";
 
   ScriptServer to_file({{send(
       "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n")}});

@@ -37,23 +37,34 @@ void ensure_curl_initialized() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// `text` with every occurrence of the key replaced by a mask. Servers may echo what they were
+// sent in an error body or event, and such texts are logged and shown.
+std::string without_key(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 3))
+    text.replace(at, key.size(), "***");
+  return text;
+}
+
 // Appends lines to the debug log, opening and closing the file for each one. Never fails.
 class StreamLog {
  public:
-  explicit StreamLog(std::filesystem::path path) : m_path(std::move(path)) {}
+  StreamLog(std::filesystem::path path, std::string_view key)
+      : m_path(std::move(path)), m_key(key) {}
 
   void append(std::string_view message) const {
     std::error_code ec;
     if (m_path.has_parent_path()) std::filesystem::create_directories(m_path.parent_path(), ec);
     std::ofstream out(m_path, std::ios::app | std::ios::binary);
     if (!out) return;
-    std::string line(message);
+    std::string line = without_key(std::string(message), m_key);
     line += '\n';
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
 
  private:
   std::filesystem::path m_path;
+  std::string_view m_key;
 };
 
 // "Bearer " + key must be a valid header value: no control byte other than tab.
@@ -130,7 +141,8 @@ class StreamCall {
       : m_request(request),
         m_channel(channel),
         m_idle_limit(options.idle_limit),
-        m_log(options.log_path.empty() ? data_dir_path() / "stream_debug.log" : options.log_path) {}
+        m_log(options.log_path.empty() ? data_dir_path() / "stream_debug.log" : options.log_path,
+              request.api_key) {}
 
   Result<std::string> run();
 
@@ -139,6 +151,8 @@ class StreamCall {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_request(void* self, char* remote_ip, char* local_ip, int remote_port,
+                        int local_port);
 
   bool handle_header(std::string_view line);
   void enter_final_head(long status);
@@ -147,6 +161,7 @@ class StreamCall {
 
   // Logs "ERROR " + the message and returns the error.
   Error fail(ErrorCode code, std::string message) const {
+    message = without_key(std::move(message), m_request.api_key);
     m_log.append("ERROR " + message);
     return Error(code, std::move(message));
   }
@@ -167,6 +182,7 @@ class StreamCall {
   long m_status = 0;
   bool m_block_has_location = false;
   bool m_redirected = false;
+  bool m_follow_refused = false;  // the client was stopped from going on after a final answer
   std::string m_block_content_type;
   std::string m_content_type;
   std::string m_error_body;
@@ -190,6 +206,16 @@ std::size_t StreamCall::on_body(char* data, std::size_t size, std::size_t count,
   auto* call = static_cast<StreamCall*>(self);
   call->m_last_data = Clock::now();
   return call->handle_body(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+// Called before every request the client sends. The client would follow a location of any 3xx
+// status; once a status that the relay does not follow (300, 304, ...) was taken as the final
+// answer, its body is complete and no further request may go out.
+int StreamCall::on_request(void* self, char*, char*, int, int) {
+  auto* call = static_cast<StreamCall*>(self);
+  if (call->m_phase == Phase::awaiting_head) return CURL_PREREQFUNC_OK;
+  call->m_follow_refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool StreamCall::handle_header(std::string_view line) {
@@ -267,7 +293,8 @@ bool StreamCall::handle_line(std::string_view bytes) {
   if (event.is_object()) {
     if (const auto* error = member(&event, "error")) {
       const std::string* message = string_at(member(error, "message"));
-      std::string error_text = message != nullptr ? *message : std::string(k_stream_error);
+      std::string error_text = message != nullptr ? without_key(*message, m_request.api_key)
+                                                  : std::string(k_stream_error);
       m_log.append("ERROR stream " + error_text);
       m_end = unavailable(std::move(error_text));
       return false;
@@ -372,6 +399,8 @@ Result<std::string> StreamCall::run() {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StreamCall::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &StreamCall::on_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 
   if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
     return fail(ErrorCode::internal,
@@ -422,7 +451,7 @@ Result<std::string> StreamCall::run() {
                   std::string(k_request_failed) + describe_failure(*result));
     case Phase::error_body:
       // A body that stalls past the limit counts as one that could not be read.
-      return finish_error_body(!timed_out && result == CURLE_OK);
+      return finish_error_body(m_follow_refused || (!timed_out && result == CURLE_OK));
     case Phase::streaming:
       if (timed_out) return fail(ErrorCode::deadline_exceeded, std::string(k_idle_limit));
       if (*result != CURLE_OK)
