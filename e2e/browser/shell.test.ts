@@ -59,13 +59,19 @@ describe('the interface frame', () => {
       ['主页', '/', 'home'],
     ]) {
       await page.locator('nav a', { hasText: label }).click();
-      await page.waitForFunction((p) => location.pathname === p, path);
+      // The address changes before the routed area renders; wait for both.
+      await page.waitForFunction(
+        ([p, r]) => location.pathname === p && document.querySelector('main')?.dataset.route === r,
+        [path, route],
+      );
       expect(await routeShown(page)).toBe(route);
       expect(await litItems(page)).toEqual([label]);
     }
     expect(await documentMarked(page)).toBe(true);
     await page.goBack();
-    await page.waitForFunction(() => location.pathname === '/script');
+    await page.waitForFunction(
+      () => location.pathname === '/script' && document.querySelector('main')?.dataset.route === 'script',
+    );
     expect(await litItems(page)).toEqual(['剧本改编']);
     await page.close();
   });
