@@ -1,0 +1,26 @@
+// The generation service client: the interface's one way to the local video service.
+//
+//   const status = await getServiceStatus();
+//   const { filename, subfolder } = await runVideoJob(request, { onProgress, onLog, isCancelled });
+//   video.src = resultViewUrl(filename, subfolder);
+
+export { getJobStatus, submitVideoJob, type JobResult, type JobStatusRecord } from './jobs';
+export { composeReferenceLegend, composeShotVideoPrompt, type ImageNodeRef, type ShotText } from './prompts';
+export { ensureProgressSocket, getProgress, type ProgressRecord } from './progress';
+export { prepareReferenceImage, uploadReferenceImage } from './references';
+export { runVideoJob, type RunOptions } from './run';
+export {
+  cancelVideoJob,
+  fetchWithTimeout,
+  getServiceStatus,
+  isDesktopHost,
+  restartService,
+  resultViewUrl,
+  serviceGet,
+  servicePost,
+  startService,
+  stopService,
+  unloadModels,
+  type ServiceStatus,
+} from './service';
+export type { VideoJobRequest } from './workflow';
