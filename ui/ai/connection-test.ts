@@ -44,7 +44,7 @@ export async function testConnection(
   if (apiKey) headers.Authorization = `Bearer ${apiKey}`;
   const controller = new AbortController();
   const timer = setTimeout(
-    () => controller.abort(new Error(`连接超时（${Math.round(timeoutMs / 1000)} 秒）`)),
+    () => controller.abort(new Error(`连接超时（${timeoutMs / 1000} 秒）`)),
     timeoutMs,
   );
   let status: number;
