@@ -39,10 +39,20 @@ add_custom_command(
 
 set(SIVELO_CONFIG_TEXTS
   embedded_app_config_json=${CMAKE_SOURCE_DIR}/config/app.json
-  embedded_csp_json=${CMAKE_SOURCE_DIR}/config/csp.json)
+  embedded_csp_json=${CMAKE_SOURCE_DIR}/config/csp.json
+  embedded_core_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
+  embedded_dialog_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
+  embedded_fs_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
+  embedded_shell_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
+  embedded_transport_webkitgtk_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
 set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/config/app.json
-  ${CMAKE_SOURCE_DIR}/config/csp.json)
+  ${CMAKE_SOURCE_DIR}/config/csp.json
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
 
 add_custom_command(
   OUTPUT ${SIVELO_GENERATED_DIR}/config_texts.cc
