@@ -40,6 +40,20 @@ add_custom_command(
 set(SIVELO_CONFIG_TEXTS
   embedded_app_config_json=${CMAKE_SOURCE_DIR}/config/app.json
   embedded_csp_json=${CMAKE_SOURCE_DIR}/config/csp.json
+  embedded_capability_main_json=${CMAKE_SOURCE_DIR}/config/capabilities/main.json
+  embedded_permissions_core_json=${CMAKE_SOURCE_DIR}/config/permissions/core.json
+  embedded_permissions_core_app_json=${CMAKE_SOURCE_DIR}/config/permissions/core-app.json
+  embedded_permissions_core_event_json=${CMAKE_SOURCE_DIR}/config/permissions/core-event.json
+  embedded_permissions_core_image_json=${CMAKE_SOURCE_DIR}/config/permissions/core-image.json
+  embedded_permissions_core_menu_json=${CMAKE_SOURCE_DIR}/config/permissions/core-menu.json
+  embedded_permissions_core_path_json=${CMAKE_SOURCE_DIR}/config/permissions/core-path.json
+  embedded_permissions_core_resources_json=${CMAKE_SOURCE_DIR}/config/permissions/core-resources.json
+  embedded_permissions_core_tray_json=${CMAKE_SOURCE_DIR}/config/permissions/core-tray.json
+  embedded_permissions_core_webview_json=${CMAKE_SOURCE_DIR}/config/permissions/core-webview.json
+  embedded_permissions_core_window_json=${CMAKE_SOURCE_DIR}/config/permissions/core-window.json
+  embedded_permissions_dialog_json=${CMAKE_SOURCE_DIR}/config/permissions/dialog.json
+  embedded_permissions_fs_json=${CMAKE_SOURCE_DIR}/config/permissions/fs.json
+  embedded_permissions_shell_json=${CMAKE_SOURCE_DIR}/config/permissions/shell.json
   embedded_core_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
   embedded_dialog_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
   embedded_fs_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
@@ -48,6 +62,20 @@ set(SIVELO_CONFIG_TEXTS
 set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/config/app.json
   ${CMAKE_SOURCE_DIR}/config/csp.json
+  ${CMAKE_SOURCE_DIR}/config/capabilities/main.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-app.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-event.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-image.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-menu.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-path.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-resources.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-tray.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-webview.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/core-window.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/dialog.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/fs.json
+  ${CMAKE_SOURCE_DIR}/config/permissions/shell.json
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js

@@ -9,6 +9,7 @@
 #include "app_config.h"
 #include "assets.h"
 #include "csp.h"
+#include "permission_catalogue.h"
 #include "permissions.h"
 #include "result.h"
 #include "window_icon.h"
@@ -21,11 +22,26 @@ struct AppContext {
   const AssetTable* assets = nullptr;  // not owned; the generated table lives for the process
   WindowIcon icon;
   ResolvedPermissions permissions;
+  PermissionCatalogue catalogue;  // what `permissions` was resolved against
 };
 
 // The embedded configuration texts (defined in the generated sources).
 std::string_view embedded_app_config_json();
 std::string_view embedded_csp_json();
+std::string_view embedded_capability_main_json();
+std::string_view embedded_permissions_core_json();
+std::string_view embedded_permissions_core_app_json();
+std::string_view embedded_permissions_core_event_json();
+std::string_view embedded_permissions_core_image_json();
+std::string_view embedded_permissions_core_menu_json();
+std::string_view embedded_permissions_core_path_json();
+std::string_view embedded_permissions_core_resources_json();
+std::string_view embedded_permissions_core_tray_json();
+std::string_view embedded_permissions_core_webview_json();
+std::string_view embedded_permissions_core_window_json();
+std::string_view embedded_permissions_dialog_json();
+std::string_view embedded_permissions_fs_json();
+std::string_view embedded_permissions_shell_json();
 
 // Builds the context from the embedded configuration texts and the given asset table.
 Result<AppContext> build_app_context(const AssetTable& assets);

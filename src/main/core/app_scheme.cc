@@ -27,7 +27,7 @@ std::string origin_of(std::string_view url) {
 }
 
 bool is_app_address(std::string_view url) {
-  return origin_of(url) == k_app_page_origin;
+  return origin_of(url) == k_app_origin;
 }
 
 }  // namespace inkmere

@@ -1,19 +1,16 @@
-// The address under which the shell serves the embedded interface.
+// Addresses and origins of the pages the shell shows.
 //
-// The origin never changes between releases: the web view keys everything the interface stores
-// (local storage, the indexed database) by it, so a new origin would lose the user's settings
-// and boards.
+// The application's origin (app_origin.h) never changes between releases: the web view keys
+// everything the interface stores (local storage, the indexed database) by it, so a new origin
+// would lose the user's settings and boards.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace inkmere {
+#include "app_origin.h"
 
-inline constexpr std::string_view k_app_scheme = "sivelo";
-inline constexpr std::string_view k_app_host = "localhost";
-// k_app_scheme + "://" + k_app_host, as the web view reports a page's origin.
-inline constexpr std::string_view k_app_page_origin = "sivelo://localhost";
+namespace inkmere {
 
 // The origin ("scheme://host[:port]") of an absolute address, lower-cased scheme and host;
 // empty when the address has no authority part (about:blank, data: addresses).

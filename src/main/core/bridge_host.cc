@@ -68,8 +68,8 @@ void tag_channels(nlohmann::json& args, std::uint64_t epoch) {
   }
 }
 
-bool from_main_page(const CallSource& source) {
-  return source.window_label == k_main_label && source.origin == k_app_page_origin;
+bool from_main_window(const CallSource& source) {
+  return source.window_label == k_main_label && source.origin == k_app_origin;
 }
 
 }  // namespace
@@ -249,9 +249,9 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     m_services.call(*route, call.args, std::move(reply));
     return;
   }
-  // The host's own commands carry no grants of their own; they are open to the main window's
-  // interface only, never to a page of another origin or another window.
-  if (!from_main_page(source)) {
+  // The host's own commands carry no grants of their own. The check refuses them to pages of
+  // other origins; they are also open to the main window only.
+  if (!from_main_window(source)) {
     reply->reject("Command " + call.command + " not allowed by ACL");
     return;
   }

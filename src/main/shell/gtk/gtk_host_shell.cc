@@ -23,7 +23,7 @@ bool automation_requested() {
 // The address the window opens: the configured page inside the embedded interface. The page
 // "index.html" is the interface's root, so the router starts at "/".
 std::string start_address(const WindowConfig& window) {
-  std::string address = std::string(k_app_page_origin) + "/";
+  std::string address = std::string(k_app_origin) + "/";
   if (!window.url.empty() && window.url != "index.html" && window.url != "/index.html")
     address += window.url.front() == '/' ? window.url.substr(1) : window.url;
   return address;

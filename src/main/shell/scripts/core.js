@@ -5,6 +5,7 @@
 // away before any page code runs. Each call goes out as {"id", "cmd", "args"}; the host answers
 // by calling `__deliver` with batches of [kind, id, value] entries (0: a channel message for the
 // channel with that id, 1: resolve, 2: reject), in the order it produced them.
+/* global window, setTimeout */
 (() => {
   'use strict';
   const post = window.__SIVELO_POST__;

@@ -2,6 +2,7 @@
 //
 //   await __SIVELO__.dialog.message('已保存', { title: '提示', kind: 'info' });
 //   const path = await __SIVELO__.dialog.open({ directory: true });
+/* global window */
 (() => {
   'use strict';
   const host = window.__SIVELO__;

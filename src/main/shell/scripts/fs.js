@@ -1,6 +1,7 @@
 // `window.__SIVELO__.fs`: the host's file service (the interface writes text files it exports).
 //
 //   await __SIVELO__.fs.writeTextFile(path, text);
+/* global window */
 (() => {
   'use strict';
   const host = window.__SIVELO__;

@@ -1,6 +1,7 @@
 // `window.__SIVELO__.shell`: opening an address or a file with the system's handler.
 //
 //   await __SIVELO__.shell.open('https://example.invalid/');
+/* global window */
 (() => {
   'use strict';
   const host = window.__SIVELO__;
