@@ -53,7 +53,12 @@ set(SIVELO_CONFIG_TEXTS
   embedded_permissions_core_window_json=${CMAKE_SOURCE_DIR}/config/permissions/core-window.json
   embedded_permissions_dialog_json=${CMAKE_SOURCE_DIR}/config/permissions/dialog.json
   embedded_permissions_fs_json=${CMAKE_SOURCE_DIR}/config/permissions/fs.json
-  embedded_permissions_shell_json=${CMAKE_SOURCE_DIR}/config/permissions/shell.json)
+  embedded_permissions_shell_json=${CMAKE_SOURCE_DIR}/config/permissions/shell.json
+  embedded_core_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
+  embedded_dialog_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
+  embedded_fs_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
+  embedded_shell_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
+  embedded_transport_webkitgtk_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
 set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/config/app.json
   ${CMAKE_SOURCE_DIR}/config/csp.json
@@ -70,7 +75,12 @@ set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/config/permissions/core-window.json
   ${CMAKE_SOURCE_DIR}/config/permissions/dialog.json
   ${CMAKE_SOURCE_DIR}/config/permissions/fs.json
-  ${CMAKE_SOURCE_DIR}/config/permissions/shell.json)
+  ${CMAKE_SOURCE_DIR}/config/permissions/shell.json
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
 
 add_custom_command(
   OUTPUT ${SIVELO_GENERATED_DIR}/config_texts.cc

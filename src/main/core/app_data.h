@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "database.h"
+#include "database_file.h"
 #include "guarded.h"
 #include "service_process.h"
 
@@ -19,6 +20,8 @@ struct AppData {
   // The running generation service, when one was started and not stopped. Dropping the state
   // does not end the process.
   Guarded<std::optional<ServiceProcess>> comfy_process;
+  // How "data.json" is written. Touched only with `db` locked.
+  DataFileState data_file;
 };
 
 }  // namespace inkmere

@@ -1,10 +1,21 @@
 // The project database: projects, their chapters, the chapters' scenes and the scenes' shots,
 // kept whole in memory and written whole to "data.json" after every change.
+//
+// This header holds the records and their JSON forms: the strict reader of the file text, the
+// compact writer and the reply objects. Writing the file itself is in database_file.h.
+//
+//   ASSIGN_OR_RETURN(Database db, parse_database(text));
+//   std::string text = serialize_database(db);  // {"projects":{…},"chapters":{…},…}
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
 
 namespace inkmere {
 
@@ -61,5 +72,37 @@ struct Database {
   std::map<std::string, Scene> scenes;
   std::map<std::string, Shot> shots;
 };
+
+// The argument record of `create_project`; never stored.
+struct CreateProjectInput {
+  std::string name;
+  std::string type = "novel";
+  std::string settings;
+};
+
+// Reads a whole "data.json" text. Strict JSON with nothing but space, tab, line feed or carriage
+// return around one value; no byte-order mark. The top level is an object holding each of
+// "projects", "chapters", "scenes" and "shots" exactly once (other keys skipped), or an array of
+// those four collections in that order. A collection is an object from id to record; a later
+// duplicate id replaces the earlier record. A record is an object (fields in any order, each at
+// most once, unknown keys skipped, defaults for the optional fields) or an array of all its
+// fields in table order. Any fault fails the whole read with a message such as
+// "missing field `content`" or "invalid length 10, expected struct Shot with 11 elements".
+Result<Database> parse_database(std::string_view text);
+
+// The compact file text: no white space, collections and fields in their fixed order, records in
+// map order; quotation mark, backslash and U+0000..U+001F escaped, all else as UTF-8 bytes.
+std::string serialize_database(const Database& db);
+
+// Reads the `input` argument of `create_project`: an object with "name" (required), "type"
+// ("novel") and "settings" (""), or an array of one to three of those texts in that order. The
+// error is the text the command returns, e.g. "missing field `name`".
+Result<CreateProjectInput> read_create_project_input(const nlohmann::json& value);
+
+// A record as the commands reply with it: an object with every field under its stored key.
+nlohmann::json record_json(const Project& record);
+nlohmann::json record_json(const Chapter& record);
+nlohmann::json record_json(const Scene& record);
+nlohmann::json record_json(const Shot& record);
 
 }  // namespace inkmere

@@ -5,6 +5,10 @@
 //   return run_host(shell);
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <ostream>
+
 #include "app_context.h"
 #include "app_data.h"
 #include "data_dir.h"
@@ -18,15 +22,38 @@ class HostShell {
   virtual ~HostShell() = default;
   // Registers the dialog service, then the file service.
   virtual void register_services() = 0;
-  // Builds the application around the state (which outlives it) and the context. On failure
-  // the message is the shell's own error.
+  // Builds the application around the state (which outlives it) and the context, installing
+  // invoke_own_command (dispatch.h) as the handler of the host's own commands. On failure the
+  // message is the shell's own error.
   virtual Status build(AppData& data, AppContext context) = 0;
   // Runs the event loop until the main window closes; returns the process's exit code.
   virtual int run() = 0;
 };
 
-// Runs start-up and then the shell. On a start-up failure writes the message to the standard
-// error stream and returns 101 without calling the shell's build or run.
+// The exit code of every start-up failure.
+inline constexpr int k_startup_failure_exit_code = 101;
+
+// What tests change about start-up; the defaults are the real ones.
+struct StartupOptions {
+  // The stack of the thread that builds the application context.
+  std::size_t context_stack_size = 8 * 1024 * 1024;
+  // Builds the context; empty means build_app_context(embedded_asset_table()).
+  std::function<Result<AppContext>()> build_context;
+  // Where failures are written.
+  std::ostream* errors = nullptr;  // null: the standard error stream
+};
+
+// Runs start-up and then the shell:
+//  1. the shell registers its dialog and file services;
+//  2. the data folder is created (ensure_data_dir) and "data.json" in it is read; a missing or
+//     unreadable file gives an empty database without a message, and an unreadable one is
+//     marked to be kept aside by the first save (database_file.h);
+//  3. the shared state is made (it lives until the process ends);
+//  4. the application context is built on a thread of its own with an 8 MiB stack;
+//  5. the shell builds the application and runs its event loop, whose exit code is returned.
+// On a start-up failure writes the message to the standard error stream and returns 101 without
+// calling the shell's build or run.
 int run_host(HostShell& shell);
+int run_host(HostShell& shell, const StartupOptions& options);
 
 }  // namespace inkmere

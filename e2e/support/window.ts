@@ -1,0 +1,249 @@
+// The real window under Xvfb, driven by WebKitWebDriver: a display, a driver and sessions of the
+// built binary, each with its own per-user data folder.
+//
+//   const display = await startXvfb();
+//   const driver = await startDriver({ display: display.name, localAppData });
+//   const session = await driver.newSession();
+//   await session.execute('return document.title');
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { buildDir } from './browser';
+
+export const appBinary = process.env.SIVELO_APP_BINARY ?? join(buildDir, 'sivelo-creator');
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => resolvePort(typeof address === 'object' && address ? address.port : 0));
+    });
+  });
+}
+
+function waitForExit(child: ChildProcess, ms: number): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolveExit) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      resolveExit();
+    }, ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolveExit();
+    });
+  });
+}
+
+// Ends a process and every process it started (those still in its process group).
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.pid === undefined || child.exitCode !== null) return;
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    child.kill('SIGTERM');
+  }
+  await waitForExit(child, 3000);
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // the group is gone
+  }
+}
+
+export interface Display {
+  name: string;
+  close(): Promise<void>;
+}
+
+// An X server of its own on a free display number (Xvfb picks it and reports it on fd 3).
+export async function startXvfb(): Promise<Display> {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let stderr = '';
+  child.stderr!.on('data', (data) => (stderr += data));
+  const number = await new Promise<string>((resolveNumber, reject) => {
+    let text = '';
+    const pipe = child.stdio[3] as NodeJS.ReadableStream;
+    pipe.on('data', (data) => {
+      text += data;
+      if (text.includes('\n')) resolveNumber(text.trim());
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+  });
+  return { name: `:${number}`, close: () => stop(child) };
+}
+
+export interface DriverOptions {
+  display: string;
+  localAppData: string;
+  env?: Record<string, string>;
+}
+
+export interface WindowRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export class WebDriverError extends Error {}
+
+async function request<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = (await response.json()) as { value: T & { error?: string; message?: string } };
+  if (!response.ok) {
+    throw new WebDriverError(`${method} ${path}: ${reply.value.error} ${reply.value.message ?? ''}`);
+  }
+  return reply.value;
+}
+
+export class Session {
+  constructor(
+    private readonly base: string,
+    readonly id: string,
+  ) {}
+
+  private call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    return request<T>(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  execute<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call<T>('POST', '/execute/sync', { script, args });
+  }
+  // `script` is the body of an async function; its result is the script's result.
+  run<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    const body = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ ok: true, value }),
+              (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error) }));`;
+    return this.call<{ ok: boolean; value: T; error: string }>('POST', '/execute/async', {
+      script: body,
+      args,
+    }).then((result) => {
+      if (!result.ok) throw new Error(result.error);
+      return result.value;
+    });
+  }
+  title(): Promise<string> {
+    return this.call('GET', '/title');
+  }
+  url(): Promise<string> {
+    return this.call('GET', '/url');
+  }
+  navigate(url: string): Promise<void> {
+    return this.call('POST', '/url', { url });
+  }
+  rect(): Promise<WindowRect> {
+    return this.call('GET', '/window/rect');
+  }
+  setRect(rect: Partial<WindowRect>): Promise<WindowRect> {
+    return this.call('POST', '/window/rect', rect);
+  }
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
+  }
+  setTimeouts(timeouts: { script?: number; pageLoad?: number }): Promise<void> {
+    return this.call('POST', '/timeouts', timeouts);
+  }
+  // Ends the session; the driver closes the window, which ends the application.
+  close(): Promise<void> {
+    return this.call('DELETE', '');
+  }
+}
+
+export interface Driver {
+  url: string;
+  newSession(): Promise<Session>;
+  close(): Promise<void>;
+}
+
+// WebKitWebDriver on a free loopback port. The application it starts inherits the driver's
+// environment: the display, the data folder and SIVELO_AUTOMATION=1.
+export async function startDriver(options: DriverOptions): Promise<Driver> {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+    env: {
+      ...process.env,
+      DISPLAY: options.display,
+      LOCALAPPDATA: options.localAppData,
+      SIVELO_AUTOMATION: '1',
+      ...options.env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let log = '';
+  child.stdout!.on('data', (data) => (log += data));
+  child.stderr!.on('data', (data) => (log += data));
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    try {
+      const status = await request<{ ready: boolean }>(url, 'GET', '/status');
+      if (status.ready) break;
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await stop(child);
+      throw new Error(`WebKitWebDriver did not start: ${log}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    url,
+    async newSession() {
+      const created = await request<{ sessionId: string }>(url, 'POST', '/session', {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: [] } },
+        },
+      });
+      return new Session(url, created.sessionId);
+    },
+    close: () => stop(child),
+  };
+}
+
+// Width and height of a PNG, from its header.
+export function pngSize(png: Buffer): { width: number; height: number } {
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+export interface XWindow {
+  id: string;
+  name: string;
+  width: number;
+  height: number;
+}
+
+// The named windows of a display, as the X server sees them (xwininfo).
+export function xWindows(display: string): XWindow[] {
+  const text = execFileSync('xwininfo', ['-root', '-tree'], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  const windows: XWindow[] = [];
+  for (const line of text.split('\n')) {
+    const match = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+/.exec(line);
+    if (match) windows.push({ id: match[1], name: match[2], width: Number(match[3]), height: Number(match[4]) });
+  }
+  return windows;
+}
+
+// The size hints the application set on a window (xprop's WM_NORMAL_HINTS lines).
+export function xSizeHints(display: string, id: string): string {
+  return execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+}

@@ -1,0 +1,116 @@
+// The page side of the command bridge: `window.__SIVELO__` with `invoke` and `Channel`.
+//
+// Runs at document start in the top frame, after the backend's transport prelude, which leaves
+// one function on `window.__SIVELO_POST__` that sends a text to the host; this script takes it
+// away before any page code runs. Each call goes out as {"id", "cmd", "args"}; the host answers
+// by calling `__deliver` with batches of [kind, id, value] entries (0: a channel message for the
+// channel with that id, 1: resolve, 2: reject), in the order it produced them.
+/* global window, setTimeout */
+(() => {
+  'use strict';
+  const post = window.__SIVELO_POST__;
+  delete window.__SIVELO_POST__;
+  if (typeof post !== 'function' || window.__SIVELO__) return;
+
+  const CHANNEL_PREFIX = '__CHANNEL__:';
+  const calls = new Map(); // call id -> { resolve, reject, channels }
+  const channels = new Map(); // channel id text -> { channel, uses }
+  let nextCallId = 1;
+  let nextChannelId = 1;
+
+  const report = (error) => {
+    // An exception in a page handler must not stop the rest of the batch.
+    setTimeout(() => {
+      throw error;
+    });
+  };
+
+  class Channel {
+    constructor(onmessage) {
+      Object.defineProperty(this, 'id', { value: nextChannelId++, enumerable: true });
+      this.onmessage = typeof onmessage === 'function' ? onmessage : () => {};
+      channels.set(String(this.id), { channel: this, uses: 0 });
+    }
+
+    toJSON() {
+      return CHANNEL_PREFIX + this.id;
+    }
+  }
+
+  // The channels among a call's arguments stay registered until the call settles; every message
+  // the host sends on them comes before the call's answer.
+  const channelsOf = (args) => {
+    const found = [];
+    if (args && typeof args === 'object') {
+      for (const value of Object.values(args)) {
+        if (value instanceof Channel) found.push(String(value.id));
+      }
+    }
+    return found;
+  };
+
+  const release = (ids) => {
+    for (const id of ids) {
+      const entry = channels.get(id);
+      if (entry && --entry.uses <= 0) channels.delete(id);
+    }
+  };
+
+  const invoke = (command, args = {}) =>
+    new Promise((resolve, reject) => {
+      if (typeof command !== 'string') {
+        reject('invalid IPC message: `cmd` must be a string');
+        return;
+      }
+      const id = nextCallId++;
+      let text;
+      try {
+        text = JSON.stringify({ id, cmd: command, args: args ?? {} });
+      } catch (error) {
+        reject(`invalid IPC message: ${error && error.message ? error.message : error}`);
+        return;
+      }
+      const used = channelsOf(args);
+      for (const channelId of used) {
+        const entry = channels.get(channelId);
+        if (entry) entry.uses++;
+      }
+      calls.set(id, { resolve, reject, channels: used });
+      try {
+        post(text);
+      } catch (error) {
+        calls.delete(id);
+        release(used);
+        reject(`the host is not reachable: ${error && error.message ? error.message : error}`);
+      }
+    });
+
+  const deliver = (batch) => {
+    for (const [kind, id, value] of batch) {
+      if (kind === 0) {
+        const entry = channels.get(id);
+        if (!entry) continue;
+        try {
+          entry.channel.onmessage(value);
+        } catch (error) {
+          report(error);
+        }
+        continue;
+      }
+      const call = calls.get(id);
+      if (!call) continue;
+      calls.delete(id);
+      release(call.channels);
+      if (kind === 1) call.resolve(value);
+      else call.reject(value);
+    }
+  };
+
+  const host = {};
+  Object.defineProperties(host, {
+    invoke: { value: invoke, enumerable: true },
+    Channel: { value: Channel, enumerable: true },
+    __deliver: { value: deliver },
+  });
+  Object.defineProperty(window, '__SIVELO__', { value: host, enumerable: true });
+})();
