@@ -5,7 +5,8 @@
 //   const store = defaultCredentialStore();
 //   await store.set(credentialName('models', 'glm'), key);
 
-import { invoke, isDesktopShell } from '../shell/bridge';
+import { isDesktopShell } from '../shell/bridge';
+import { deleteCredential, getCredential, setCredential } from '../shell/host-services';
 
 export type ModelMapKey = 'models' | 'imageModels' | 'videoModels';
 
@@ -26,18 +27,11 @@ export function credentialName(mapKey: ModelMapKey, id: string): string {
   return `${mapKey}:${id}`;
 }
 
-/** The host's storage, over its `set_credential`, `get_credential` and `delete_credential`. */
+/** The host's protected storage. */
 export const hostCredentialStore: CredentialStore = {
-  async set(name, secret) {
-    await invoke('set_credential', { name, secret });
-  },
-  async get(name) {
-    const secret = await invoke<string | null>('get_credential', { name });
-    return typeof secret === 'string' ? secret : null;
-  },
-  async delete(name) {
-    await invoke('delete_credential', { name });
-  },
+  set: setCredential,
+  get: getCredential,
+  delete: deleteCredential,
 };
 
 /**

@@ -1,9 +1,10 @@
-// What the settings page uses outside itself, in the running interface: the host's message box and
-// folder picker inside the desktop shell (plain browser dialogs and the web directory picker
-// elsewhere), and the local generation service client.
+// What the settings page uses outside itself, in the running interface: the shell's message box
+// and folder picker (in a plain browser, its dialogs and the web directory picker), and the local
+// generation service client.
 
 import { getServiceStatus, startService, stopService, unloadModels } from '../generation';
-import { invoke, isDesktopShell } from '../shell/bridge';
+import { isDesktopShell } from '../shell/bridge';
+import { askConfirm, openDialog, showMessage } from '../shell/host-services';
 import type { ServiceOps, SettingsHost } from './settings-page-model';
 
 const DIALOG_TITLE = '设置';
@@ -20,29 +21,9 @@ function browserDirectoryPicker(): (() => Promise<string>) | null {
 
 export const interfaceSettingsHost: SettingsHost = {
   isDesktop: isDesktopShell,
-
-  async message(text, kind = 'info') {
-    if (!isDesktopShell()) {
-      window.alert(text);
-      return;
-    }
-    await invoke('plugin:dialog|message', { message: text, title: DIALOG_TITLE, kind });
-  },
-
-  async confirm(text, options) {
-    if (!isDesktopShell()) return window.confirm(text);
-    const pressed = await invoke<string>('plugin:dialog|message', { message: text, ...options });
-    return pressed === options.okLabel;
-  },
-
-  async pickFolder() {
-    const chosen = await invoke<string | string[] | null>('plugin:dialog|open', {
-      options: { directory: true, multiple: false },
-    });
-    if (Array.isArray(chosen)) return chosen[0] ?? null;
-    return chosen || null;
-  },
-
+  message: (text, kind = 'info') => showMessage(text, { title: DIALOG_TITLE, kind }),
+  confirm: (text, options) => askConfirm(text, options),
+  pickFolder: () => openDialog({ directory: true, multiple: false }),
   get pickBrowserDirectory() {
     return browserDirectoryPicker();
   },
