@@ -1,39 +1,23 @@
 // The settings page in headless Chromium, served by the host's asset server under its policy, with
 // a chat-completion provider on 127.0.0.1: card edits, connection tests, the enable toggle, saves,
 // and where keys end up.
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { launchBrowser, screenshotPath, startAssetServer, type AssetServer } from '../support/browser';
 
 let server: AssetServer;
 let browser: Browser;
-let provider: Server;
-let providerOrigin: string;
-const providerPaths: string[] = [];
+let provider: FakeProvider;
 
 // Answers by the first path segment: /ok → 200, /bad-key → 401, /gone → 404, else 500.
-function startProvider(): Promise<void> {
-  provider = createServer((req, res) => {
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    res.setHeader('Access-Control-Allow-Headers', 'content-type, authorization');
-    if (req.method === 'OPTIONS') {
-      res.writeHead(204);
-      res.end();
-      return;
-    }
-    providerPaths.push(req.url ?? '');
-    const status = { ok: 200, 'bad-key': 401, gone: 404 }[(req.url ?? '').split('/')[1]] ?? 500;
-    res.writeHead(status, { 'Content-Type': 'application/json' });
-    res.end('{}');
+async function startProvider(): Promise<void> {
+  provider = await startFakeProvider();
+  provider.handle((request, response) => {
+    const status = { ok: 200, 'bad-key': 401, gone: 404 }[request.path.split('/')[1]] ?? 500;
+    response.writeHead(status, { 'Content-Type': 'application/json' });
+    response.end('{}');
   });
-  return new Promise((resolve) =>
-    provider.listen(0, '127.0.0.1', () => {
-      providerOrigin = `http://127.0.0.1:${(provider.address() as AddressInfo).port}`;
-      resolve();
-    }),
-  );
 }
 
 beforeAll(async () => {
@@ -45,8 +29,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   server?.close();
-  provider?.closeAllConnections();
-  provider?.close();
+  await provider?.close();
 });
 
 interface Opened {
@@ -96,12 +79,12 @@ describe('the settings page', () => {
     // Local servers take no key, so their cards have no key field.
     expect(await card(page, 'models:ollama').locator('input[type="password"]').count()).toBe(0);
 
-    await fillCard(page, 'models:deepseek', { key: 'sk-e2e-secret-1234', endpoint: `${providerOrigin}/ok/v1/` });
+    await fillCard(page, 'models:deepseek', { key: 'sk-e2e-secret-1234', endpoint: `${provider.origin}/ok/v1/` });
     await card(page, 'models:deepseek').getByRole('button', { name: '测试连接' }).click();
     await expect.poll(() => card(page, 'models:deepseek').innerText()).toContain('已连接');
-    expect(providerPaths.at(-1)).toBe('/ok/v1/chat/completions');
+    expect(provider.requests.at(-1)?.path).toBe('/ok/v1/chat/completions');
 
-    await fillCard(page, 'models:glm', { key: 'wrong', endpoint: `${providerOrigin}/bad-key/v4` });
+    await fillCard(page, 'models:glm', { key: 'wrong', endpoint: `${provider.origin}/bad-key/v4` });
     await card(page, 'models:glm').getByRole('button', { name: '测试连接' }).click();
     const invalid = card(page, 'models:glm').getByText('API Key 无效');
     await invalid.waitFor();
@@ -114,7 +97,7 @@ describe('the settings page', () => {
     expect(red).toBeGreaterThan(180);
     expect(Math.max(green, blue)).toBeLessThan(120);
 
-    await fillCard(page, 'models:qwen', { endpoint: `${providerOrigin}/gone/v1` });
+    await fillCard(page, 'models:qwen', { endpoint: `${provider.origin}/gone/v1` });
     await card(page, 'models:qwen').getByRole('button', { name: '测试连接' }).click();
     await expect.poll(() => card(page, 'models:qwen').innerText()).toContain('已连接');
 
