@@ -360,7 +360,11 @@ export function SettingsPage({ deps }: { deps?: SettingsPageDeps }) {
   const tabEntries = Object.entries(settings[state.tab]);
 
   return (
-    <div className={`h-full overflow-y-auto ${palette.page}`} data-page="settings">
+    <div
+      className={`h-full overflow-y-auto ${palette.page}`}
+      style={{ colorScheme: isDarkTheme(settings.theme, prefersDark) ? 'dark' : 'light' }}
+      data-page="settings"
+    >
       <div className="mx-auto grid max-w-4xl gap-6 px-8 py-8">
         <header className="flex items-center justify-between">
           <h1 className={`text-2xl font-semibold ${palette.text}`}>设置</h1>
@@ -468,18 +472,25 @@ export function SettingsPage({ deps }: { deps?: SettingsPageDeps }) {
               {state.tab === 'models' && (
                 <label className="mb-5 flex items-center gap-3">
                   <span className={`text-sm ${palette.muted}`}>默认模型</span>
-                  <select
-                    className={`rounded-lg px-3 py-2 text-sm ${palette.input}`}
-                    value={settings.defaultModel}
-                    onChange={(event) => model.setDefaultModel(event.target.value)}
-                  >
-                    <option value="">（未选择）</option>
-                    {defaultModelOptions(settings).map((option) => (
-                      <option key={option.value} value={option.value}>
-                        {option.label}
-                      </option>
-                    ))}
-                  </select>
+                  <span className="relative">
+                    {/* Drawn by the page: native select boxes ignore the page's colours. */}
+                    <select
+                      className={`appearance-none rounded-lg py-2 pr-9 pl-3 text-sm ${palette.input}`}
+                      value={settings.defaultModel}
+                      onChange={(event) => model.setDefaultModel(event.target.value)}
+                    >
+                      <option value="">（未选择）</option>
+                      {defaultModelOptions(settings).map((option) => (
+                        <option key={option.value} value={option.value}>
+                          {option.label}
+                        </option>
+                      ))}
+                    </select>
+                    <i
+                      className={`ri-arrow-down-s-line pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 ${palette.muted}`}
+                      aria-hidden="true"
+                    />
+                  </span>
                 </label>
               )}
               <div className="grid gap-4">
