@@ -210,6 +210,7 @@ export class SettingsPageModel {
   // Key writes of one entry run one after another, so the last keystroke is the one kept.
   private readonly keyWrites = new Map<string, Promise<void>>();
   private disposed = false;
+  private polling = false;
 
   constructor(deps: SettingsPageDeps) {
     this.deps = deps;
@@ -519,11 +520,16 @@ export class SettingsPageModel {
   }
 
   async pollServiceStatus(): Promise<void> {
+    // A check that takes longer than the poll interval is not joined by another.
+    if (this.polling) return;
+    this.polling = true;
     try {
       const answer = await this.deps.service.status();
       if (!this.disposed) this.update({ serviceUp: true, modelState: modelStateOf(answer) });
     } catch {
       if (!this.disposed) this.update({ serviceUp: false, modelState: { ...NOT_LOADED } });
+    } finally {
+      this.polling = false;
     }
   }
 
@@ -546,7 +552,7 @@ export class SettingsPageModel {
       }
       const reply = await this.deps.service.start(this.state.settings.comfyDir || null);
       this.update({ serviceMessage: reply });
-      for (let check = 0; check < this.timings.startChecks; check += 1) {
+      for (let check = 0; check < this.timings.startChecks && !this.disposed; check += 1) {
         await new Promise((resolve) => setTimeout(resolve, this.timings.startCheckMs));
         const answer = await this.statusAnswer();
         if (answer) {
