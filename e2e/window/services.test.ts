@@ -1,11 +1,12 @@
 // The shell's services in the real window: GTK dialogs answered by a scripted user, the guarded
 // text write, the app and path queries, the page's confirm, and credentials against a real
 // Secret Service (gnome-keyring in a private D-Bus session) and without one.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildDir } from '../support/browser';
 import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
 
 let root: string;
@@ -188,6 +189,46 @@ describe('dialogs answered by the user', () => {
       value: `writing \`${other}\` is refused: only a file chosen in the save dialog may be written`,
     });
     expect(existsSync(other)).toBe(false);
+  });
+});
+
+describe('file drops', () => {
+  it('files dropped from the desktop arrive once, with their paths, and not as a browser drop', async () => {
+    const a = join(root, 'files', '落-甲.png');
+    const b = join(root, 'files', 'drop b.jpg');
+    writeFileSync(a, 'a');
+    writeFileSync(b, 'b');
+    const listening = await session.run<number>(`
+      window.__drops = [];
+      window.__browserDrops = 0;
+      // A page that would take a browser drop: it accepts drags and counts drops.
+      document.addEventListener('dragover', (event) => event.preventDefault(), true);
+      document.addEventListener('drop', (event) => { event.preventDefault(); window.__browserDrops++; }, true);
+      const channel = new window.__SIVELO__.Channel();
+      channel.onmessage = (message) => window.__drops.push(JSON.parse(message));
+      return window.__SIVELO__.invoke('plugin:event|listen',
+        { event: 'sivelo://drag-drop', target: { kind: 'Any' }, handler: channel.toJSON() });`);
+    expect(typeof listening).toBe('number');
+
+    const origin = (await call<{ x: number; y: number }>('plugin:window|inner_position')).value;
+    await new Promise<void>((resolveDrop, reject) => {
+      execFile(
+        join(buildDir, 'tests', 'drop_files'),
+        [String(origin.x + 300), String(origin.y + 200), a, b],
+        { env: { ...process.env, DISPLAY: display.name }, timeout: 20_000 },
+        (error, _stdout, stderr) => (error ? reject(new Error(`drop_files: ${stderr}`)) : resolveDrop()),
+      );
+    });
+    let drops: unknown[] = [];
+    for (let tries = 0; tries < 50 && drops.length === 0; tries++) {
+      drops = await session.execute<unknown[]>('return window.__drops');
+      if (drops.length === 0) await new Promise((r) => setTimeout(r, 100));
+    }
+    await new Promise((r) => setTimeout(r, 300)); // a second delivery would have come by now
+    expect(await session.execute('return window.__drops')).toEqual([
+      { event: 'sivelo://drag-drop', id: listening, payload: { paths: [a, b], position: { x: 300, y: 200 } } },
+    ]);
+    expect(await session.execute('return window.__browserDrops')).toBe(0);
   });
 });
 
