@@ -151,6 +151,15 @@ describe('dialogs answered by the user', () => {
       answers = await session.execute('return window.__confirmAnswers ?? null').catch(() => null);
     }
     expect(answers).toEqual([true, false]);
+
+    // alert shows the native box without waiting for it: the page goes on at once, and the box
+    // took its scripted answer.
+    scriptDialogs({ button: 'OK' });
+    expect(await session.execute(`window.alert('已保存'); return 'went on';`)).toBe('went on');
+    for (let tries = 0; tries < 50 && readFileSync(script, 'utf8') !== '[]'; tries++) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    expect(readFileSync(script, 'utf8')).toBe('[]');
   });
 
   it('the open picker answers the chosen files or folder, null on cancel', async () => {
@@ -229,6 +238,25 @@ describe('file drops', () => {
       { event: 'sivelo://drag-drop', id: listening, payload: { paths: [a, b], position: { x: 300, y: 200 } } },
     ]);
     expect(await session.execute('return window.__browserDrops')).toBe(0);
+
+    // The page's own events reach the same listeners; after unlisten they stop.
+    expect(await call('plugin:event|emit', { event: 'sivelo://drag-drop', payload: { paths: ['/x'] } })).toEqual({
+      ok: true,
+      value: null,
+    });
+    expect(await call('plugin:event|unlisten', { event: 'sivelo://drag-drop', eventId: listening })).toEqual({
+      ok: true,
+      value: null,
+    });
+    expect(await call('plugin:event|emit_to', { target: 'main', event: 'sivelo://drag-drop', payload: 2 })).toEqual({
+      ok: true,
+      value: null,
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    expect((await session.execute<Array<{ payload: unknown }>>('return window.__drops')).map((d) => d.payload)).toEqual([
+      { paths: [a, b], position: { x: 300, y: 200 } },
+      { paths: ['/x'] },
+    ]);
   });
 });
 
