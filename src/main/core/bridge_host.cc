@@ -272,6 +272,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     return;
   }
   if (route->target == CallRoute::Target::service) {
+    tag_channels(call.args, document);  // the event service keeps listeners' channels
     m_services.call(*route, call.args, std::move(reply));
     return;
   }
