@@ -280,6 +280,27 @@ describe('queries', () => {
     });
     expect(await call('plugin:window|title')).toEqual({ ok: true, value: '砚舟创作' });
     expect(await call('plugin:window|get_all_windows')).toEqual({ ok: true, value: ['main'] });
+    const window: Record<string, unknown> = {};
+    for (const command of ['inner_size', 'scale_factor', 'is_resizable', 'is_maximizable', 'is_decorated', 'is_visible']) {
+      window[command] = (await call(`plugin:window|${command}`)).value;
+    }
+    expect(window).toEqual({
+      inner_size: { width: 1280, height: 800 },
+      scale_factor: 1,
+      is_resizable: true,
+      is_maximizable: true,
+      is_decorated: true,
+      is_visible: true,
+    });
+    expect(await call('plugin:webview|get_all_webviews')).toEqual({
+      ok: true,
+      value: [{ windowLabel: 'main', label: 'main' }],
+    });
+    expect(await call('plugin:webview|webview_size')).toEqual({ ok: true, value: { width: 1280, height: 800 } });
+    expect(await call('plugin:window|scene_identifier')).toEqual({
+      ok: false,
+      value: 'Command plugin:window|scene_identifier is not supported by this shell',
+    });
   });
 });
 
