@@ -6,6 +6,7 @@
 //   const session = await driver.newSession();
 //   await session.execute('return document.title');
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { buildDir } from './browser';
@@ -161,9 +162,15 @@ export class Session {
   }
 }
 
+export interface Browser {
+  binary: string;
+  args: string[];
+}
+
 export interface Driver {
   url: string;
-  newSession(): Promise<Session>;
+  // A session of the application, or of another WebKitGTK browser.
+  newSession(browser?: Browser): Promise<Session>;
   close(): Promise<void>;
 }
 
@@ -202,11 +209,9 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
   }
   return {
     url,
-    async newSession() {
+    async newSession(browser: Browser = { binary: appBinary, args: [] }) {
       const created = await request<{ sessionId: string }>(url, 'POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: [] } },
-        },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browser } },
       });
       return new Session(url, created.sessionId);
     },
@@ -246,4 +251,20 @@ export function xSizeHints(display: string, id: string): string {
     env: { ...process.env, DISPLAY: display },
     encoding: 'utf8',
   });
+}
+
+// Process ids of the application running with this data folder.
+export function appProcesses(localAppData: string): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/exe`) !== appBinary) continue;
+      const environ = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
+      if (environ.includes(`LOCALAPPDATA=${localAppData}`)) found.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
 }

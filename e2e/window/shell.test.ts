@@ -1,5 +1,6 @@
 // The real application window under Xvfb, driven by WebKitWebDriver: the window, the embedded
 // interface under the application's origin, the command bridge and the web view's storage.
+import { spawnSync } from 'node:child_process';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,8 @@ import {
   type Display,
   type Driver,
   type Session,
+  appBinary,
+  appProcesses,
   startDriver,
   startXvfb,
   xSizeHints,
@@ -189,7 +192,7 @@ describe('command bridge', () => {
         ['plugin:window|set_title', { value: 'x' }],
         ['plugin:shell|open', { path: 'https://example.invalid/' }],
         ['plugin:tray|new', {}],
-        ['plugin:dialog|open', { options: {} }],
+        ['plugin:app|register_listener', {}],
       ]) {
         texts.push(await window.__SIVELO__.invoke(command, args).then(
           (value) => 'resolved ' + JSON.stringify(value), (error) => error));
@@ -202,8 +205,8 @@ describe('command bridge', () => {
       'Command plugin:window|set_title not allowed by ACL',
       'plugin shell not found',
       'plugin tray not found',
-      // Granted and registered; the dialog service itself comes later.
-      'Command plugin:dialog|open is not supported yet',
+      // Granted and registered, but nothing this shell carries.
+      'Command plugin:app|register_listener is not supported by this shell',
     ]);
   });
 
@@ -256,6 +259,52 @@ describe('command bridge', () => {
       expect(result.before).toBe(true);
     } finally {
       provider.server.close();
+    }
+  });
+
+  it('lets nothing of a stream reach the document that replaced its page', async () => {
+    // 40 chunks, 25 ms apart: the page is reloaded while they arrive.
+    const provider = createServer((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      let sent = 0;
+      const timer = setInterval(() => {
+        if (sent === 40 || res.destroyed) {
+          clearInterval(timer);
+          res.end('data: [DONE]\n\n');
+          return;
+        }
+        res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: `old${sent++}` } }] })}\n\n`);
+      }, 25);
+    });
+    await new Promise<void>((r) => provider.listen(0, '127.0.0.1', r));
+    const address = provider.address();
+    const url = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+    try {
+      const s = session!;
+      await s.navigate('sivelo://localhost/');
+      // The stream is this document's first call on its first channel.
+      await s.execute(
+        `const channel = new window.__SIVELO__.Channel();
+        window.__SIVELO__.invoke('stream_chat', { onChunk: channel, request: {
+          url: arguments[0] + '/chat/completions', apiKey: '', model: 'm', systemPrompt: '',
+          userPrompt: 'u', temperature: 0.7, maxTokens: 10, extraBody: null } });`,
+        [url],
+      );
+      await new Promise((r) => setTimeout(r, 200));
+      await s.navigate('sivelo://localhost/');
+      // The new document's first call and channel have the same ids as the old ones.
+      const seen = await s.run<unknown[]>(`
+        const seen = [];
+        const channel = new window.__SIVELO__.Channel();
+        channel.onmessage = (m) => seen.push(['chunk', m]);
+        const projects = await window.__SIVELO__.invoke('list_projects', {});
+        seen.push(['reply', projects]);
+        await new Promise((r) => setTimeout(r, 1500));
+        return seen;`);
+      expect(seen).toEqual([['reply', []]]);
+    } finally {
+      provider.close();
+      provider.closeAllConnections();
     }
   });
 });
@@ -326,7 +375,13 @@ describe('web view platform', () => {
       db.close();`,
       [stamp],
     );
+    expect(appProcesses(localAppData)).toHaveLength(1);
     await closeApp();
+    // Closing the window ends the process.
+    for (let i = 0; i < 100 && appProcesses(localAppData).length; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(appProcesses(localAppData)).toEqual([]);
     await openApp();
     const stored = await session!.run<{ local: string | null; indexed: unknown }>(`
       const db = await new Promise((resolve, reject) => {
@@ -342,5 +397,16 @@ describe('web view platform', () => {
       db.close();
       return { local: localStorage.getItem('quillery-probe'), indexed };`);
     expect(stored).toEqual({ local: stamp, indexed: { text: stamp } });
+  });
+});
+
+describe('start-up', () => {
+  it('ends with exit code 101 and the reason when no display can be opened', () => {
+    const env: Record<string, string> = { ...process.env, LOCALAPPDATA: localAppData } as Record<string, string>;
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 20_000 });
+    expect(run.status).toBe(101);
+    expect(run.stderr).toMatch(/^failed to build the application: cannot open the display/);
   });
 });

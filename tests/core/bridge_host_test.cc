@@ -53,18 +53,34 @@ struct Page {
     return [this](std::string script) { scripts.push_back(std::move(script)); };
   }
 
-  // Every entry of every script so far, in delivery order.
-  std::vector<nlohmann::json> entries() const {
+  // The [token, [entries]] segments of every script so far, in delivery order.
+  std::vector<nlohmann::json> segments() const {
     static constexpr std::string_view prefix = "window.__SIVELO__&&window.__SIVELO__.__deliver(";
     std::vector<nlohmann::json> out;
     for (const auto& script : scripts) {
       EXPECT_TRUE(script.starts_with(prefix)) << script;
       EXPECT_TRUE(script.ends_with(");")) << script;
       const auto body = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-      for (auto& entry : nlohmann::json::parse(body)) out.push_back(entry);
+      for (auto& segment : nlohmann::json::parse(body)) out.push_back(segment);
     }
     return out;
   }
+
+  // The entries of the segments for `token`, in delivery order.
+  std::vector<nlohmann::json> entries(std::string_view token = k_token) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& segment : segments()) {
+      if (segment[0] != token) continue;
+      for (const auto& entry : segment[1]) out.push_back(entry);
+    }
+    return out;
+  }
+
+  static constexpr std::string_view k_token = "doc-1";
+};
+
+PageDocument document(std::uint64_t epoch, std::string token = std::string(Page::k_token)) {
+  return {epoch, std::move(token)};
 };
 
 TEST(ParsePageCall, ReadsCallsAndNamesWhatIsWrong) {
@@ -74,9 +90,9 @@ TEST(ParsePageCall, ReadsCallsAndNamesWhatIsWrong) {
     std::optional<std::uint64_t> id;
   };
   const Case cases[] = {
-      {R"({"id":7,"cmd":"list_projects","args":{}})", "", 7},
-      {R"({"id":8,"cmd":"list_projects"})", "", 8},
-      {R"({"id":9,"cmd":"list_projects","args":null})", "", 9},
+      {R"({"id":7,"doc":"a-1","cmd":"list_projects","args":{}})", "", 7},
+      {R"({"id":8,"doc":"a-1","cmd":"list_projects"})", "", 8},
+      {R"({"id":9,"doc":"a-1","cmd":"list_projects","args":null})", "", 9},
       {"not json", "invalid IPC message: not JSON", std::nullopt},
       {"[1,2]", "invalid IPC message: not an object", std::nullopt},
       {R"({"cmd":"x"})", "invalid IPC message: `id` must be a non-negative integer", std::nullopt},
@@ -84,8 +100,13 @@ TEST(ParsePageCall, ReadsCallsAndNamesWhatIsWrong) {
        std::nullopt},
       {R"({"id":1.5,"cmd":"x"})", "invalid IPC message: `id` must be a non-negative integer",
        std::nullopt},
-      {R"({"id":3,"cmd":5})", "invalid IPC message: `cmd` must be a string", 3},
-      {R"({"id":4,"cmd":"x","args":[1]})", "invalid IPC message: `args` must be an object", 4},
+      {R"({"id":2,"cmd":"x"})", "invalid IPC message: `doc` must be a document token", 2},
+      {R"({"id":2,"doc":"","cmd":"x"})", "invalid IPC message: `doc` must be a document token", 2},
+      {R"({"id":2,"doc":"a.b","cmd":"x"})", "invalid IPC message: `doc` must be a document token",
+       2},
+      {R"({"id":3,"doc":"a","cmd":5})", "invalid IPC message: `cmd` must be a string", 3},
+      {R"({"id":4,"doc":"a","cmd":"x","args":[1]})",
+       "invalid IPC message: `args` must be an object", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,6 +116,7 @@ TEST(ParsePageCall, ReadsCallsAndNamesWhatIsWrong) {
     if (c.error.empty()) {
       ASSERT_TRUE(call.ok()) << call.error().message();
       EXPECT_EQ(call->command, "list_projects");
+      EXPECT_EQ(call->document, "a-1");
       EXPECT_TRUE(call->args.is_object());
     } else {
       ASSERT_FALSE(call.ok());
@@ -115,17 +137,17 @@ TEST(PageOutbox, DeliversInProducedOrderInFewScripts) {
   QueueMainThread main_thread;
   Page page;
   auto outbox = std::make_shared<PageOutbox>(main_thread, page.evaluate());
-  const auto epoch = outbox->epoch();
+  const auto doc = document(outbox->epoch());
 
   // A stream on another thread: many chunks, then the reply; meanwhile the main thread answers
   // a quick call of its own.
   constexpr int k_chunks = 5000;
   std::thread stream([&] {
     for (int i = 0; i < k_chunks; ++i)
-      ASSERT_TRUE(outbox->push_channel_message(epoch, "1", std::to_string(i)).ok());
-    outbox->push_reply(epoch, 2, true, "whole text");
+      ASSERT_TRUE(outbox->push_channel_message(doc, "1", std::to_string(i)).ok());
+    outbox->push_reply(doc, 2, true, "whole text");
   });
-  outbox->push_reply(epoch, 3, false, "Command nope not found");
+  outbox->push_reply(doc, 3, false, "Command nope not found");
   stream.join();
   main_thread.drain();
 
@@ -151,7 +173,7 @@ TEST(PageOutbox, DeliversInProducedOrderInFewScripts) {
   EXPECT_TRUE(stream_replied);
 
   // Pushes after a flush post a new one.
-  outbox->push_reply(epoch, 4, true, nullptr);
+  outbox->push_reply(doc, 4, true, nullptr);
   EXPECT_EQ(main_thread.drain(), 1u);
   EXPECT_EQ(page.scripts.size(), 2u);
 }
@@ -160,21 +182,22 @@ TEST(PageOutbox, NothingOfAnEarlierDocumentReachesTheNextOne) {
   QueueMainThread main_thread;
   Page page;
   auto outbox = std::make_shared<PageOutbox>(main_thread, page.evaluate());
-  const auto old_epoch = outbox->epoch();
-  ASSERT_TRUE(outbox->push_channel_message(old_epoch, "1", "queued before reload").ok());
+  const auto old_doc = document(outbox->epoch(), "old");
+  ASSERT_TRUE(outbox->push_channel_message(old_doc, "1", "queued before reload").ok());
 
   outbox->begin_document();
-  outbox->push_reply(old_epoch, 1, true, "late reply");
-  const Status late = outbox->push_channel_message(old_epoch, "1", "late chunk");
+  outbox->push_reply(old_doc, 1, true, "late reply");
+  const Status late = outbox->push_channel_message(old_doc, "1", "late chunk");
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().message(), "the page that owns the channel is gone");
-  ASSERT_TRUE(outbox->push_channel_message(outbox->epoch(), "1", "new page").ok());
+  ASSERT_TRUE(outbox->push_channel_message(document(outbox->epoch()), "1", "new page").ok());
   main_thread.drain();
-  EXPECT_THAT(page.entries(), ElementsAre(nlohmann::json::parse(R"([0,"1","new page"])")));
+  EXPECT_THAT(page.segments(),
+              ElementsAre(nlohmann::json::parse(R"(["doc-1",[[0,"1","new page"]]])")));
 
   outbox->close();
-  EXPECT_FALSE(outbox->push_channel_message(outbox->epoch(), "1", "after close").ok());
-  outbox->push_reply(outbox->epoch(), 5, true, true);
+  EXPECT_FALSE(outbox->push_channel_message(document(outbox->epoch()), "1", "after close").ok());
+  outbox->push_reply(document(outbox->epoch()), 5, true, true);
   EXPECT_EQ(main_thread.drain(), 0u);
 }
 
@@ -241,20 +264,20 @@ TEST_F(BridgeHostTest, RejectsWhatCannotBeRunWithItsText) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"id":1,"cmd":"no_such_command","args":{}})", k_app_origin, "main",
+      {R"({"id":1,"doc":"doc-1","cmd":"no_such_command","args":{}})", k_app_origin, "main",
        "Command no_such_command not found"},
-      {R"({"id":2,"cmd":"List_projects","args":{}})", k_app_origin, "main",
+      {R"({"id":2,"doc":"doc-1","cmd":"List_projects","args":{}})", k_app_origin, "main",
        "Command List_projects not found"},
-      {R"({"id":3,"cmd":"plugin:fs|read_file","args":{}})", k_app_origin, "main",
+      {R"({"id":3,"doc":"doc-1","cmd":"plugin:fs|read_file","args":{}})", k_app_origin, "main",
        "Command plugin:fs|read_file not allowed by ACL"},
       // Own commands answer only the main window's page of the application's origin.
-      {R"({"id":4,"cmd":"list_projects","args":{}})", "https://provider.example", "main",
-       "Command list_projects not allowed from https://provider.example"},
-      {R"({"id":5,"cmd":"list_projects","args":{}})", "", "main",
+      {R"({"id":4,"doc":"doc-1","cmd":"list_projects","args":{}})", "https://provider.example",
+       "main", "Command list_projects not allowed from https://provider.example"},
+      {R"({"id":5,"doc":"doc-1","cmd":"list_projects","args":{}})", "", "main",
        "Command list_projects not allowed from "},
-      {R"({"id":6,"cmd":"list_projects","args":{}})", k_app_origin, "other",
+      {R"({"id":6,"doc":"doc-1","cmd":"list_projects","args":{}})", k_app_origin, "other",
        "Command list_projects not allowed by ACL"},
-      {R"({"id":7,"cmd":"list_projects","args":"x"})", k_app_origin, "main",
+      {R"({"id":7,"doc":"doc-1","cmd":"list_projects","args":"x"})", k_app_origin, "main",
        "invalid IPC message: `args` must be an object"},
   };
   for (const auto& c : cases) {
@@ -270,15 +293,19 @@ TEST_F(BridgeHostTest, RejectsWhatCannotBeRunWithItsText) {
 }
 
 TEST_F(BridgeHostTest, ChannelsBelongToTheDocumentOfTheirCall) {
-  auto current = m_bridge.open_channel("5");
+  // The bridge tags a call's channel as "{epoch}.{token}.{id}" before the command sees it.
+  auto current = m_bridge.open_channel("1.doc-1.5");
   ASSERT_TRUE(current->send("片段\u2028一").ok());
+  // An untagged id belongs to no document the page knows.
+  ASSERT_TRUE(m_bridge.open_channel("5")->send("untagged").ok());
   m_main_thread.drain();
-  EXPECT_THAT(m_page.entries(), ElementsAre(nlohmann::json::parse(R"([0,"5","片段\u2028一"])")));
+  EXPECT_THAT(m_page.segments(),
+              ElementsAre(nlohmann::json::parse(R"(["doc-1",[[0,"5","片段\u2028一"]]])"),
+                          nlohmann::json::parse(R"(["",[[0,"5","untagged"]]])")));
 
-  // The bridge tags a call's channel as "{epoch}.{id}" before the command sees it; a stream
-  // whose page was replaced can no longer send.
+  // A stream whose page was replaced can no longer send.
   m_page.scripts.clear();
-  auto tagged = m_bridge.open_channel("1.5");
+  auto tagged = m_bridge.open_channel("1.doc-1.6");
   m_bridge.page_loaded();
   const Status sent = tagged->send("late");
   ASSERT_FALSE(sent.ok());

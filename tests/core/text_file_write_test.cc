@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 
@@ -115,15 +117,19 @@ TEST_F(TextFileWrite, FailuresLeaveTheOldFileAndNoTemporary) {
 }
 
 TEST_F(TextFileWrite, ARenameThatFailsKeepsTheOldText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
   const fs::path target = m_dir / "locked.txt";
   { std::ofstream(target) << "old"; }
-  ASSERT_EQ(::chmod(m_dir.c_str(), 0555), 0);
-  auto result = write_file_atomically(target, "new");
-  ::chmod(m_dir.c_str(), 0755);
+  auto result = write_file_atomically(target, "new", [](const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+  });
   ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code(), ErrorCode::io);
+  EXPECT_NE(result.error().message().find("(os error " + std::to_string(EXDEV) + ")"),
+            std::string::npos)
+      << result.error().message();
   EXPECT_EQ(read(target), "old");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"locked.txt"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"locked.txt"}));  // the temporary is gone
 }
 
 }  // namespace

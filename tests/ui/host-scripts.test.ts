@@ -20,7 +20,7 @@ interface Host {
 
 // A page with the transport prelude's function and the four scripts, as the shell installs them.
 function loadPage({ transport = true } = {}) {
-  const posted: Array<{ id: number; cmd: string; args: Record<string, unknown> }> = [];
+  const posted: Array<{ id: number; doc: string; cmd: string; args: Record<string, unknown> }> = [];
   const thrown: unknown[] = [];
   const window: Record<string, unknown> = {};
   if (transport) {
@@ -29,6 +29,7 @@ function loadPage({ transport = true } = {}) {
       configurable: true,
     });
   }
+  window.crypto = globalThis.crypto;
   const context = {
     window,
     setTimeout: (fn: () => void) => {
@@ -42,7 +43,10 @@ function loadPage({ transport = true } = {}) {
   for (const name of ['core.js', 'dialog.js', 'fs.js', 'shell.js']) {
     runInNewContext(script(name), context, { filename: name });
   }
-  return { window, host: window.__SIVELO__ as Host, posted, thrown };
+  const host = window.__SIVELO__ as Host;
+  // What the host sends back: segments for the token the page posted with.
+  const deliver = (...entries: unknown[][]) => host.__deliver([[posted[0]?.doc, entries]]);
+  return { window, host, posted, thrown, deliver };
 }
 
 describe('host global object', () => {
@@ -71,7 +75,7 @@ describe('host global object', () => {
 
 describe('invoke and channels', () => {
   it('delivers every channel message before the call resolves, in order', async () => {
-    const { host, posted } = loadPage();
+    const { host, posted, deliver } = loadPage();
     const log: unknown[] = [];
     const channel = new host.Channel();
     channel.onmessage = (message) => log.push(message);
@@ -82,26 +86,20 @@ describe('invoke and channels', () => {
     expect(posted).toEqual([
       {
         id: 1,
+        doc: expect.stringMatching(/^[0-9a-f-]{36}$/),
         cmd: 'stream_chat',
         args: { request: { model: 'm' }, onChunk: `__CHANNEL__:${channel.id}` },
       },
     ]);
     const id = String(channel.id);
-    host.__deliver([
-      [0, id, '第一'],
-      [0, id, '段'],
-    ]);
-    host.__deliver([
-      [0, id, '\u2028'],
-      [1, 1, '第一段\u2028'],
-      [0, id, 'after the reply'],
-    ]);
+    deliver([0, id, '第一'], [0, id, '段']);
+    deliver([0, id, '\u2028'], [1, 1, '第一段\u2028'], [0, id, 'after the reply']);
     await call;
     expect(log).toEqual(['第一', '段', '\u2028', 'resolved:第一段\u2028']);
   });
 
   it('rejects with the host text, and keeps going when a handler throws', async () => {
-    const { host, posted, thrown } = loadPage();
+    const { host, posted, thrown, deliver } = loadPage();
     const failing = new host.Channel();
     failing.onmessage = () => {
       throw new Error('handler bug');
@@ -115,19 +113,35 @@ describe('invoke and channels', () => {
     expect(posted.map((p) => p.id)).toEqual([1, 2, 3]);
     expect(posted[2].args).toEqual({});
 
-    host.__deliver([
+    deliver(
       [0, String(failing.id), 'x'],
       [0, String(other.id), 'y'],
       [2, 3, 'Command nope not found'],
       [2, 99, 'no such call'],
       [1, 1, 'a'],
       [1, 2, 'b'],
-    ]);
+    );
     await expect(unknown).rejects.toBe('Command nope not found');
     await expect(first).resolves.toBe('a');
     await expect(second).resolves.toBe('b');
     expect(seen).toEqual(['y']);
     expect(thrown).toHaveLength(1);
+  });
+
+  it("ignores what the host meant for an earlier document of the view", async () => {
+    const { host, posted, deliver } = loadPage();
+    const seen: unknown[] = [];
+    const channel = new host.Channel();
+    channel.onmessage = (message) => seen.push(message);
+    const call = host.invoke('stream_chat', { onChunk: channel });
+    // The same call and channel ids, sent for the page this one replaced.
+    host.__deliver([
+      ['earlier-document', [[0, String(channel.id), 'stale'], [2, 1, 'stale reply']]],
+      [posted[0].doc, [[0, String(channel.id), 'fresh']]],
+    ]);
+    deliver([1, 1, 'fresh']);
+    await expect(call).resolves.toBe('fresh');
+    expect(seen).toEqual(['fresh']);
   });
 
   it('rejects arguments that cannot be sent instead of hanging', async () => {
@@ -156,6 +170,6 @@ describe('service members', () => {
   ] as const)('%s.%s calls %s', (member, fn, args, cmd, expected) => {
     const { host, posted } = loadPage();
     void host[member][fn](...args);
-    expect(posted).toEqual([{ id: 1, cmd, args: expected }]);
+    expect(posted).toEqual([{ id: 1, doc: expect.any(String), cmd, args: expected }]);
   });
 });

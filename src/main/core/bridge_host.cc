@@ -22,49 +22,59 @@ std::string dump_json(const nlohmann::json& value) {
 // Answers one call through the outbox, once; later answers are ignored.
 class OutboxReply final : public Reply {
  public:
-  OutboxReply(std::shared_ptr<PageOutbox> outbox, std::uint64_t epoch, std::uint64_t call_id)
-      : m_outbox(std::move(outbox)), m_epoch(epoch), m_call_id(call_id) {}
+  OutboxReply(std::shared_ptr<PageOutbox> outbox, PageDocument document, std::uint64_t call_id)
+      : m_outbox(std::move(outbox)), m_document(std::move(document)), m_call_id(call_id) {}
 
   void resolve(nlohmann::json value) override {
     if (!m_answered.exchange(true))
-      m_outbox->push_reply(m_epoch, m_call_id, true, std::move(value));
+      m_outbox->push_reply(m_document, m_call_id, true, std::move(value));
   }
   void reject(std::string error) override {
     if (!m_answered.exchange(true))
-      m_outbox->push_reply(m_epoch, m_call_id, false, nlohmann::json(std::move(error)));
+      m_outbox->push_reply(m_document, m_call_id, false, nlohmann::json(std::move(error)));
   }
 
  private:
   std::shared_ptr<PageOutbox> m_outbox;
-  std::uint64_t m_epoch;
+  PageDocument m_document;
   std::uint64_t m_call_id;
   std::atomic<bool> m_answered{false};
 };
 
 class OutboxChannel final : public Channel {
  public:
-  OutboxChannel(std::shared_ptr<PageOutbox> outbox, std::uint64_t epoch, std::string id)
-      : m_outbox(std::move(outbox)), m_epoch(epoch), m_id(std::move(id)) {}
+  OutboxChannel(std::shared_ptr<PageOutbox> outbox, PageDocument document, std::string id)
+      : m_outbox(std::move(outbox)), m_document(std::move(document)), m_id(std::move(id)) {}
 
   Status send(std::string_view text) override {
-    return m_outbox->push_channel_message(m_epoch, m_id, nlohmann::json(std::string(text)));
+    return m_outbox->push_channel_message(m_document, m_id, nlohmann::json(std::string(text)));
   }
 
  private:
   std::shared_ptr<PageOutbox> m_outbox;
-  std::uint64_t m_epoch;
+  PageDocument m_document;
   std::string m_id;
 };
 
-// Tags the channel values among the call's top-level arguments with the call's epoch.
-void tag_channels(nlohmann::json& args, std::uint64_t epoch) {
+bool is_document_token(std::string_view token) {
+  if (token.empty() || token.size() > 64) return false;
+  for (char c : token) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Tags the channel values among the call's top-level arguments with the call's document.
+void tag_channels(nlohmann::json& args, const PageDocument& document) {
   if (!args.is_object()) return;
   for (auto& [key, value] : args.items()) {
     if (!value.is_string()) continue;
     const auto& text = value.get_ref<const std::string&>();
     if (!text.starts_with(k_channel_prefix)) continue;
-    value = std::string(k_channel_prefix) + std::to_string(epoch) + "." +
-            text.substr(k_channel_prefix.size());
+    value = std::string(k_channel_prefix) + std::to_string(document.epoch) + "." + document.token +
+            "." + text.substr(k_channel_prefix.size());
   }
 }
 
@@ -84,6 +94,11 @@ Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint6
     return invalid_argument("invalid IPC message: `id` must be a non-negative integer");
   call.id = id->get<std::uint64_t>();
   if (id_out) *id_out = call.id;
+  const auto doc = message.find("doc");
+  if (doc == message.end() || !doc->is_string() ||
+      !is_document_token(doc->get_ref<const std::string&>()))
+    return invalid_argument("invalid IPC message: `doc` must be a document token");
+  call.document = doc->get<std::string>();
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string())
     return invalid_argument("invalid IPC message: `cmd` must be a string");
@@ -136,13 +151,24 @@ void PageOutbox::close() {
   m_pending.clear();
 }
 
-Status PageOutbox::push_channel_message(std::uint64_t epoch, std::string_view channel_id,
+Status PageOutbox::push_channel_message(const PageDocument& document, std::string_view channel_id,
                                         nlohmann::json message) {
-  std::string entry = "[0," + json_for_script(nlohmann::json(std::string(channel_id))) + "," +
-                      json_for_script(message) + "]";
+  return push(document, "[0," + json_for_script(nlohmann::json(std::string(channel_id))) + "," +
+                            json_for_script(message) + "]");
+}
+
+void PageOutbox::push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
+                            nlohmann::json value) {
+  // A reply for a document that is gone has no one to go to.
+  (void)push(document, "[" + std::to_string(ok ? k_resolve : k_reject) + "," +
+                           std::to_string(call_id) + "," + json_for_script(value) + "]");
+}
+
+Status PageOutbox::push(const PageDocument& document, std::string entry) {
   std::lock_guard lock(m_mutex);
-  if (m_closed || epoch != m_epoch) return unavailable("the page that owns the channel is gone");
-  m_pending.push_back(std::move(entry));
+  if (m_closed || document.epoch != m_epoch)
+    return unavailable("the page that owns the channel is gone");
+  m_pending.push_back({document.token, std::move(entry)});
   if (!m_flush_posted) {
     m_flush_posted = true;
     m_main_thread.post([self = shared_from_this()] { self->flush(); });
@@ -150,21 +176,8 @@ Status PageOutbox::push_channel_message(std::uint64_t epoch, std::string_view ch
   return Ok{};
 }
 
-void PageOutbox::push_reply(std::uint64_t epoch, std::uint64_t call_id, bool ok,
-                            nlohmann::json value) {
-  std::string entry = "[" + std::to_string(ok ? k_resolve : k_reject) + "," +
-                      std::to_string(call_id) + "," + json_for_script(value) + "]";
-  std::lock_guard lock(m_mutex);
-  if (m_closed || epoch != m_epoch) return;
-  m_pending.push_back(std::move(entry));
-  if (!m_flush_posted) {
-    m_flush_posted = true;
-    m_main_thread.post([self = shared_from_this()] { self->flush(); });
-  }
-}
-
 void PageOutbox::flush() {
-  std::vector<std::string> batch;
+  std::vector<OutboxEntry> batch;
   {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
@@ -173,16 +186,23 @@ void PageOutbox::flush() {
   if (!batch.empty()) m_evaluate(delivery_script(batch));
 }
 
-std::string PageOutbox::delivery_script(const std::vector<std::string>& entries) {
+std::string PageOutbox::delivery_script(const std::vector<OutboxEntry>& entries) {
   std::size_t size = 64;
-  for (const auto& entry : entries) size += entry.size() + 1;
+  for (const auto& entry : entries) size += entry.entry.size() + 1;
   std::string script;
   script.reserve(size);
   script += "window.__SIVELO__&&window.__SIVELO__.__deliver([";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i) script += ',';
-    script += entries[i];
+    const bool new_segment = i == 0 || entries[i].token != entries[i - 1].token;
+    if (new_segment) {
+      if (i) script += "]],";
+      script += "[" + json_for_script(nlohmann::json(entries[i].token)) + ",[";
+    } else {
+      script += ',';
+    }
+    script += entries[i].entry;
   }
+  if (!entries.empty()) script += "]]";
   script += "]);";
   return script;
 }
@@ -225,12 +245,17 @@ BridgeHost::BridgeHost(AppData& data, const AppHandle& app, const ResolvedPermis
       m_outbox(std::make_shared<PageOutbox>(main_thread, std::move(evaluate))) {}
 
 void BridgeHost::handle_message(std::string_view text, const CallSource& source) {
-  const std::uint64_t epoch = m_outbox->epoch();
+  PageDocument document{m_outbox->epoch(), {}};
   std::optional<std::uint64_t> id;
   auto parsed = parse_page_call(text, &id);
   if (!parsed.ok()) {
     if (id) {
-      m_outbox->push_reply(epoch, *id, false, nlohmann::json(parsed.error().message()));
+      // Without a readable token the page cannot tell the answer is its own; it is sent for the
+      // token it gave, if any.
+      nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+      if (message.is_object() && message.contains("doc") && message["doc"].is_string())
+        document.token = message["doc"].get<std::string>();
+      m_outbox->push_reply(document, *id, false, nlohmann::json(parsed.error().message()));
     } else {
       // Without an id nothing can be answered; say so where a developer will look.
       std::cerr << parsed.error().message() << '\n';
@@ -238,7 +263,8 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     return;
   }
   PageCall& call = *parsed;
-  auto reply = std::make_shared<OutboxReply>(m_outbox, epoch, call.id);
+  document.token = call.document;
+  auto reply = std::make_shared<OutboxReply>(m_outbox, document, call.id);
 
   auto route = check_call(m_permissions, call.command, source, m_services.services());
   if (!route.ok()) {
@@ -246,6 +272,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     return;
   }
   if (route->target == CallRoute::Target::service) {
+    tag_channels(call.args, document);  // the event service keeps listeners' channels
     m_services.call(*route, call.args, std::move(reply));
     return;
   }
@@ -255,7 +282,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     reply->reject("Command " + call.command + " not allowed by ACL");
     return;
   }
-  tag_channels(call.args, epoch);
+  tag_channels(call.args, document);
   const CommandContext context{m_data, m_app, *this};
   if (invoke_own_command(context, call.command, call.args, reply) == Dispatch::handled) return;
   if (m_shell_commands && m_shell_commands(call.command, call.args, reply) == Dispatch::handled)
@@ -264,16 +291,21 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
 }
 
 std::shared_ptr<Channel> BridgeHost::open_channel(std::string_view id) {
-  std::uint64_t epoch = m_outbox->epoch();
-  if (const auto dot = id.find('.'); dot != std::string_view::npos) {
-    std::uint64_t tagged = 0;
-    const auto [end, error] = std::from_chars(id.data(), id.data() + dot, tagged);
-    if (error == std::errc() && end == id.data() + dot) {
-      epoch = tagged;
-      id.remove_prefix(dot + 1);
+  // "{epoch}.{token}.{page id}" as tag_channels wrote it; any other form belongs to the current
+  // document under no token, which the page ignores.
+  PageDocument document{m_outbox->epoch(), {}};
+  const auto first = id.find('.');
+  const auto second = first == std::string_view::npos ? first : id.find('.', first + 1);
+  if (second != std::string_view::npos) {
+    std::uint64_t epoch = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + first, epoch);
+    const std::string_view token = id.substr(first + 1, second - first - 1);
+    if (error == std::errc() && end == id.data() + first && is_document_token(token)) {
+      document = {epoch, std::string(token)};
+      id.remove_prefix(second + 1);
     }
   }
-  return std::make_shared<OutboxChannel>(m_outbox, epoch, std::string(id));
+  return std::make_shared<OutboxChannel>(m_outbox, std::move(document), std::string(id));
 }
 
 }  // namespace inkmere

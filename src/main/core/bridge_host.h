@@ -1,6 +1,7 @@
 // The portable half of the command bridge between the page and the host.
 //
-// The page posts each call as one JSON text {"id": n, "cmd": name, "args": {...}}; the backend
+// The page posts each call as one JSON text {"id": n, "doc": token, "cmd": name, "args": {...}},
+// where `doc` is a random token of the document that made the call; the backend
 // hands that text to `BridgeHost::handle_message` together with where it came from. The bridge
 // checks the call (permissions.h), then runs one of the host's own commands (dispatch.h) or a
 // service of the `ServiceTable`. Everything that goes back to the page (replies and channel
@@ -41,6 +42,7 @@ namespace inkmere {
 // One call as the page posted it.
 struct PageCall {
   std::uint64_t id = 0;
+  std::string document;  // the calling document's token: 1 to 64 of A-Z, a-z, 0-9 and "-"
   std::string command;
   nlohmann::json args = nlohmann::json::object();
 };
@@ -54,12 +56,27 @@ Result<PageCall> parse_page_call(std::string_view text,
 // is replaced, and U+2028, U+2029 and "</" are escaped.
 std::string json_for_script(const nlohmann::json& value);
 
+// The document a call came from: the outbox's epoch when the call arrived, and the token the
+// document sent with it.
+struct PageDocument {
+  std::uint64_t epoch = 0;
+  std::string token;
+};
+
+// One queued delivery: the JSON text of a [kind, id, value] entry (kind 0 channel message,
+// 1 resolve, 2 reject) for the document with `token`.
+struct OutboxEntry {
+  std::string token;
+  std::string entry;
+};
+
 // The ordered queue of everything that goes to one web view's page.
 //
 // `push_*` may be called from any thread; the first push after a flush posts one flush to the
 // main thread, which turns everything queued by then into one script and hands it to `evaluate`
-// (on the main thread). Each document of the page has an epoch: a reply or a channel message of
-// an earlier document is dropped, and a channel send for it fails.
+// (on the main thread). Two guards keep what belongs to one document out of the next: the host
+// drops replies and fails channel sends of an earlier epoch, and the page ignores entries whose
+// token is not its own (a batch already on its way when the document changed).
 class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
  public:
   using Evaluate = std::function<void(std::string script)>;
@@ -74,24 +91,25 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   void close();
 
   // Queues one message for the page's channel `channel_id` (the page-side id text). Fails when
-  // the document of `epoch` is gone.
-  Status push_channel_message(std::uint64_t epoch, std::string_view channel_id,
+  // the document is gone.
+  Status push_channel_message(const PageDocument& document, std::string_view channel_id,
                               nlohmann::json message);
-  // Queues the answer to call `call_id`; dropped when the document of `epoch` is gone.
-  void push_reply(std::uint64_t epoch, std::uint64_t call_id, bool ok, nlohmann::json value);
+  // Queues the answer to call `call_id`; dropped when the document is gone.
+  void push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
+                  nlohmann::json value);
 
   // The script that delivers one batch: a call of the page's delivery function with an array of
-  // [kind, id, value] entries (kind 0 channel message, 1 resolve, 2 reject).
-  static std::string delivery_script(const std::vector<std::string>& entries);
+  // [token, [entry, ...]] segments, consecutive entries of one document in one segment.
+  static std::string delivery_script(const std::vector<OutboxEntry>& entries);
 
  private:
-  void push_entry(std::string entry);
+  Status push(const PageDocument& document, std::string entry);
   void flush();
 
   MainThread& m_main_thread;
   Evaluate m_evaluate;
   mutable std::mutex m_mutex;
-  std::vector<std::string> m_pending;  // JSON texts of the entries, in order
+  std::vector<OutboxEntry> m_pending;  // in order
   std::uint64_t m_epoch = 1;
   bool m_closed = false;
   bool m_flush_posted = false;
@@ -147,8 +165,8 @@ class BridgeHost final : public BridgeServices {
   void page_gone() { m_outbox->close(); }
 
   // `id` is the text after "__CHANNEL__:" as the command received it. The bridge tags the
-  // channel values of each call with the document the call came from ("{epoch}.{id}"), so that a
-  // stream that outlives its page never writes into a channel of the next document.
+  // channel values of each call with the document the call came from ("{epoch}.{token}.{id}"),
+  // so that a stream that outlives its page never writes into a channel of the next document.
   std::shared_ptr<Channel> open_channel(std::string_view id) override;
   TaskRunner& tasks() override { return m_tasks; }
 

@@ -1,6 +1,7 @@
 #include "text_file_write.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -80,6 +81,11 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+  return write_file_atomically(path, contents, &::rename);
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                             [[maybe_unused]] RenameFile rename_file) {
   const std::filesystem::path folder = path.parent_path();
   const std::filesystem::path temp = folder / (path.filename().string() + temp_suffix());
 #ifndef _WIN32
@@ -95,7 +101,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   }
   if (status.ok() && ::fsync(fd) != 0) status = io_error(errno_text(errno));
   if (::close(fd) != 0 && status.ok()) status = io_error(errno_text(errno));
-  if (status.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (status.ok() && rename_file(temp.c_str(), path.c_str()) != 0) {
     status = io_error(errno_text(errno));
   }
   if (!status.ok()) {

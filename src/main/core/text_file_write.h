@@ -44,6 +44,12 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
 // reason and the path. Exposed for the file service and its tests.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
+// The same with the final rename supplied (it returns 0 or sets errno), so tests can make it
+// fail. POSIX only.
+using RenameFile = int (*)(const char* from, const char* to);
+Status write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                             RenameFile rename_file);
+
 // The command: args {path, contents, options?}. `options` may hold `append` (add to the end of
 // the file instead of replacing it); any other option is refused as not supported. Answers null.
 Result<nlohmann::json> write_text_file(const SavedPaths& saved, const nlohmann::json& args);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "glib_ptr.h"
 #include "path_service.h"
 
 namespace inkmere::gtk {
@@ -23,6 +24,8 @@ struct OpenDialog {
   guint timer = 0;
   int ticks = 0;
   bool selected = false;
+  std::size_t step = 0;           // which scripted file is being selected
+  std::vector<std::string> rows;  // their rows in the file list
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -78,6 +81,22 @@ std::vector<std::string> scripted_paths(const nlohmann::json& script) {
   return paths;
 }
 
+// The chooser's list of files: the tree view that allows several rows to be selected.
+GtkTreeView* find_file_list(GtkWidget* widget) {
+  if (GTK_IS_TREE_VIEW(widget) && gtk_tree_selection_get_mode(gtk_tree_view_get_selection(
+                                      GTK_TREE_VIEW(widget))) == GTK_SELECTION_MULTIPLE) {
+    return GTK_TREE_VIEW(widget);
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkTreeView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+    found = find_file_list(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
 // Acts on the message box: presses the button whose label the script names.
 void answer_message(OpenDialog& open) {
   GtkDialog* dialog = GTK_DIALOG(open.dialog);
@@ -106,18 +125,51 @@ bool answer_picker(OpenDialog& open) {
     return true;
   }
   std::vector<std::string> wanted = scripted_paths(script);
-  if (!open.selected) {
-    open.selected = true;
-    for (const std::string& path : wanted) {
-      const std::string folder = std::filesystem::path(path).parent_path().string();
-      if (open.mode == PickerMode::save) {
-        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-        gtk_file_chooser_set_current_name(chooser, std::filesystem::path(path).filename().c_str());
-      } else {
-        gtk_file_chooser_select_filename(chooser, path.c_str());
-      }
+  if (open.mode == PickerMode::save) {
+    if (!open.selected && !wanted.empty()) {
+      open.selected = true;
+      const std::filesystem::path path(wanted.front());
+      gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+      return false;
     }
-    return false;
+    wanted.resize(std::min<std::size_t>(wanted.size(), 1));
+  } else if (open.step < wanted.size()) {
+    // The chooser selects one named file at a time (naming another replaces the selection), so
+    // each file is named in turn and its row remembered; the rows are then selected together,
+    // as a user would with Ctrl held.
+    const std::vector<std::string> shown = chosen_files(chooser);
+    if (!open.selected) {
+      open.selected = true;
+      gtk_file_chooser_select_filename(chooser, wanted[open.step].c_str());
+      return false;
+    }
+    if (shown == std::vector<std::string>{wanted[open.step]}) {
+      if (GtkTreeView* view = find_file_list(open.dialog)) {
+        GList* rows =
+            gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(view), nullptr);
+        for (GList* row = rows; row != nullptr; row = row->next) {
+          GCharPtr text(gtk_tree_path_to_string(static_cast<GtkTreePath*>(row->data)));
+          open.rows.emplace_back(text.get());
+        }
+        g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+      }
+      if (++open.step < wanted.size()) {
+        gtk_file_chooser_select_filename(chooser, wanted[open.step].c_str());
+        return false;
+      }
+      if (wanted.size() > 1) {
+        if (GtkTreeView* view = find_file_list(open.dialog)) {
+          for (const std::string& row : open.rows) {
+            GtkTreePath* path = gtk_tree_path_new_from_string(row.c_str());
+            gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+            gtk_tree_path_free(path);
+          }
+        }
+      }
+    } else if (++open.ticks < k_script_max_ticks) {
+      return false;
+    }
   }
   std::vector<std::string> shown = chosen_files(chooser);
   std::sort(shown.begin(), shown.end());

@@ -2,9 +2,11 @@
 //
 // Runs at document start in the top frame, after the backend's transport prelude, which leaves
 // one function on `window.__SIVELO_POST__` that sends a text to the host; this script takes it
-// away before any page code runs. Each call goes out as {"id", "cmd", "args"}; the host answers
-// by calling `__deliver` with batches of [kind, id, value] entries (0: a channel message for the
-// channel with that id, 1: resolve, 2: reject), in the order it produced them.
+// away before any page code runs. Each call goes out as {"id", "doc", "cmd", "args"}, `doc` being
+// this document's random token; the host answers by calling `__deliver` with batches of
+// [token, entries] segments, each entry [kind, id, value] (0: a channel message for the channel
+// with that id, 1: resolve, 2: reject), in the order it produced them. Segments of another
+// token were meant for an earlier document of this view and are ignored.
 /* global window, setTimeout */
 (() => {
   'use strict';
@@ -13,6 +15,7 @@
   if (typeof post !== 'function' || window.__SIVELO__) return;
 
   const CHANNEL_PREFIX = '__CHANNEL__:';
+  const documentToken = window.crypto.randomUUID();
   const calls = new Map(); // call id -> { resolve, reject, channels }
   const channels = new Map(); // channel id text -> { channel, uses }
   let nextCallId = 1;
@@ -65,7 +68,7 @@
       const id = nextCallId++;
       let text;
       try {
-        text = JSON.stringify({ id, cmd: command, args: args ?? {} });
+        text = JSON.stringify({ id, doc: documentToken, cmd: command, args: args ?? {} });
       } catch (error) {
         reject(`invalid IPC message: ${error && error.message ? error.message : error}`);
         return;
@@ -85,8 +88,14 @@
       }
     });
 
-  const deliver = (batch) => {
-    for (const [kind, id, value] of batch) {
+  const deliver = (segments) => {
+    for (const [token, entries] of segments) {
+      if (token === documentToken) deliverEntries(entries);
+    }
+  };
+
+  const deliverEntries = (entries) => {
+    for (const [kind, id, value] of entries) {
       if (kind === 0) {
         const entry = channels.get(id);
         if (!entry) continue;
