@@ -110,7 +110,10 @@ export function useInterfaceBrowser(): {
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
       page.on('console', (m) => {
-        if (m.type() === 'error') errors.push(m.text());
+        // Pages ask the local video service for its status; it does not run in these tests.
+        if (m.type() === 'error' && !m.location().url.startsWith('http://127.0.0.1:18188/')) {
+          errors.push(m.text());
+        }
       });
       await page.goto(server.url + path);
       await page.waitForSelector(readySelector);
