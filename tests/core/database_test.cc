@@ -54,6 +54,22 @@ TEST(DatabaseWriter, WritesTheExactCompactBytes) {
             R"({"projects":{},"chapters":{},"scenes":{},"shots":{}})");
 }
 
+TEST(DatabaseWriter, EscapesASpecialCharacterAtAnyPlaceInAText) {
+  for (const char* special : {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "雪"}) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(std::string(special) + " at " + std::to_string(at));
+      const std::string text = std::string(at, 'a') + special + std::string(9, 'b') + special;
+      Database db;
+      db.projects["p"] = {"p", text, "novel", "", 1, 2};
+      const std::string written = serialize_database(db);
+      for (char c : written) ASSERT_GE(static_cast<unsigned char>(c), 0x20);
+      auto parsed = parse_database(written);
+      ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+      EXPECT_EQ(parsed->projects.at("p").name, text);
+    }
+  }
+}
+
 TEST(DatabaseReader, ReadsBackWhatTheWriterWrote) {
   const auto golden = testing::read_text(k_golden);
   ASSERT_TRUE(golden.has_value());
@@ -79,6 +95,9 @@ TEST(DatabaseReader, AcceptsEveryAllowedForm) {
        R"("chapters":{},"projects":{"p":)" +
            k_project + "}}"},
       {"positional database", "[{\"p\":" + k_project + "},{},{},{}]"},
+      {"a deeply nested unknown value",
+       R"({"deep":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"projects":{},"chapters":{},"scenes":{},"shots":{}})"},
       {"positional shot",
        R"({"projects":{},"chapters":{},"scenes":{},"shots":{"h":["h","s",1,"特写","平视",5,"d","",)"
        R"("v",1,2]}})"},

@@ -1,12 +1,18 @@
 #include "database.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <variant>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "json_describe.h"
 
@@ -139,28 +145,65 @@ constexpr std::array<bool, 256> k_needs_escape = [] {
   return table;
 }();
 
+// True when one of the 8 bytes of `w` needs an escape: below 0x20, '"' or '\\'.
+constexpr bool any_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101ull;
+  constexpr std::uint64_t k_highs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return ((x - k_ones) & ~x & k_highs) != 0; };
+  const bool below_space = ((w - k_ones * 0x20) & ~w & k_highs) != 0;
+  return below_space || has_zero(w ^ (k_ones * '"')) || has_zero(w ^ (k_ones * '\\'));
+}
+
+// The index of the first byte at or after `i` that needs an escape, or s.size(). Texts are
+// mostly plain, so blocks of bytes are checked at once.
+std::size_t next_special(std::string_view s, std::size_t i) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below_space), below_space),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (any_needs_escape(w)) break;
+  }
+  for (; i < s.size(); ++i)
+    if (k_needs_escape[static_cast<unsigned char>(s[i])]) return i;
+  return s.size();
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); break;
+    case '\\': out.append("\\\\", 2); break;
+    case '\b': out.append("\\b", 2); break;
+    case '\t': out.append("\\t", 2); break;
+    case '\n': out.append("\\n", 2); break;
+    case '\f': out.append("\\f", 2); break;
+    case '\r': out.append("\\r", 2); break;
+    default: {
+      static constexpr char k_hex[] = "0123456789abcdef";
+      const char escape[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xF]};
+      out.append(escape, sizeof escape);
+    }
+  }
+}
+
 void append_string(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (!k_needs_escape[c]) continue;
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
     out.append(s.data() + run, i - run);
+    append_escape(out, static_cast<unsigned char>(s[i]));
     run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default: {
-        static constexpr char k_hex[] = "0123456789abcdef";
-        const char escape[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');
@@ -180,8 +223,10 @@ void append_record(std::string& out, const R& record) {
   for (const auto& field : Record<R>::fields) {
     if (!first) out.push_back(',');
     first = false;
-    append_string(out, field.key);
-    out.push_back(':');
+    // Keys are plain ASCII names and need no escape.
+    out.push_back('"');
+    out.append(field.key);
+    out.append("\":", 2);
     if (field.text) {
       append_string(out, record.*field.text);
     } else if (field.i32) {
@@ -205,6 +250,25 @@ void append_collection(std::string& out, const std::map<std::string, R>& records
     append_record(out, record);
   }
   out.push_back('}');
+}
+
+// Room for the whole text in one allocation: every text unescaped plus the keys and numbers, with
+// a margin for escapes.
+template <typename R>
+std::size_t estimated_size(const std::map<std::string, R>& records) {
+  std::size_t size = 0;
+  for (const auto& [id, record] : records) {
+    size += 2 * id.size() + 24 * Record<R>::fields.size();
+    for (const auto& field : Record<R>::fields)
+      if (field.text) size += (record.*field.text).size();
+  }
+  return size;
+}
+
+std::size_t estimated_size(const Database& db) {
+  const std::size_t size = 64 + estimated_size(db.projects) + estimated_size(db.chapters) +
+                           estimated_size(db.scenes) + estimated_size(db.shots);
+  return size + size / 8;
 }
 
 template <typename R>
@@ -284,6 +348,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return fail("binary data is not JSON text"); }
 
   bool start_object(std::size_t) override {
+    if (m_skip_depth > 0) return ++m_skip_depth, true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: push(Frame::db_object); return true;
@@ -293,12 +358,13 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         start_record(t.index);
         return true;
       case Slot::field: return fail(field_type_error("map", t.index));
-      case Slot::skip: push(Frame::skip); return true;
+      case Slot::skip: m_skip_depth = 1; return true;
     }
     return true;
   }
 
   bool start_array(std::size_t) override {
+    if (m_skip_depth > 0) return ++m_skip_depth, true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: push(Frame::db_array); return true;
@@ -308,12 +374,13 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         start_record(t.index);
         return true;
       case Slot::field: return fail(field_type_error("sequence", t.index));
-      case Slot::skip: push(Frame::skip); return true;
+      case Slot::skip: m_skip_depth = 1; return true;
     }
     return true;
   }
 
   bool key(string_t& key) override {
+    if (m_skip_depth > 0) return true;
     Level& top = m_stack.back();
     switch (top.frame) {
       case Frame::db_object: {
@@ -346,6 +413,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool end_object() override {
+    if (m_skip_depth > 0) return end_skipped();
     Level& top = m_stack.back();
     if (top.frame == Frame::db_object) {
       for (std::size_t i = 0; i < k_collection_keys.size(); ++i)
@@ -365,6 +433,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool end_array() override {
+    if (m_skip_depth > 0) return end_skipped();
     Level& top = m_stack.back();
     if (top.frame == Frame::db_array) {
       if (top.count != k_collection_keys.size())
@@ -398,11 +467,11 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   const std::string& error() const { return m_error; }
 
  private:
-  enum class Frame { db_object, db_array, collection, record_object, record_array, skip };
+  enum class Frame { db_object, db_array, collection, record_object, record_array };
   enum class Slot { root, collection, record, field, skip };
 
   struct Level {
-    Frame frame = Frame::skip;
+    Frame frame = Frame::db_object;
     int kind = 0;            // the collection (0..3) of a collection or record frame
     std::size_t count = 0;   // values read so far (arrays)
     int pending = -1;        // objects: what the value after the last key fills; -1 skips it
@@ -435,7 +504,6 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         return top.count < size ? Target{Slot::field, static_cast<int>(top.count)}
                                 : Target{Slot::skip};
       }
-      case Frame::skip: return {Slot::skip};
     }
     return {Slot::skip};
   }
@@ -458,6 +526,12 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
     Level& top = m_stack.back();
     ++top.count;
     top.pending = -1;
+  }
+
+  // A container inside a skipped value ends; the skipped value itself may end with it.
+  bool end_skipped() {
+    if (--m_skip_depth == 0) value_done();
+    return true;
   }
 
   bool fail(std::string message) {
@@ -503,6 +577,7 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
   }
 
   bool scalar(Scalar s) {
+    if (m_skip_depth > 0) return true;
     const Target t = next();
     switch (t.slot) {
       case Slot::root: return fail(invalid_type_text(s.description, k_database_name));
@@ -546,7 +621,10 @@ class DatabaseReader final : public nlohmann::json_sax<json> {
         m_record);
   }
 
-  std::vector<Level> m_stack;
+  std::vector<Level> m_stack;  // never deeper than a record
+  // Containers open inside a value that is being skipped; 0 when none is. A count instead of
+  // frames, so a deeply nested unknown value costs no memory.
+  std::size_t m_skip_depth = 0;
   Database m_db;
   AnyRecord m_record;
   std::string m_error;
@@ -570,7 +648,13 @@ Result<Database> parse_database(std::string_view text) {
 
 std::string serialize_database(const Database& db) {
   std::string out;
-  out.reserve(128);
+  serialize_database_into(db, out);
+  return out;
+}
+
+void serialize_database_into(const Database& db, std::string& out) {
+  out.clear();
+  out.reserve(estimated_size(db));
   out.append("{\"projects\":");
   append_collection(out, db.projects);
   out.append(",\"chapters\":");
@@ -580,7 +664,6 @@ std::string serialize_database(const Database& db) {
   out.append(",\"shots\":");
   append_collection(out, db.shots);
   out.push_back('}');
-  return out;
 }
 
 Result<CreateProjectInput> read_create_project_input(const nlohmann::json& value) {

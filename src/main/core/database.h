@@ -93,6 +93,8 @@ Result<Database> parse_database(std::string_view text);
 // The compact file text: no white space, collections and fields in their fixed order, records in
 // map order; quotation mark, backslash and U+0000..U+001F escaped, all else as UTF-8 bytes.
 std::string serialize_database(const Database& db);
+// The same text into `out`, whose earlier content is dropped and whose room is reused.
+void serialize_database_into(const Database& db, std::string& out);
 
 // Reads the `input` argument of `create_project`: an object with "name" (required), "type"
 // ("novel") and "settings" (""), or an array of one to three of those texts in that order. The

@@ -176,7 +176,9 @@ LoadedDatabase load_database(const std::filesystem::path& file) {
 }
 
 Status save_database(const std::filesystem::path& dir, const Database& db, StoreFileSystem& fs) {
-  const std::string text = serialize_database(db);
+  // The buffer is kept between saves: a large database then costs no fresh memory per save.
+  thread_local std::string text;
+  serialize_database_into(db, text);
   const std::string temp_prefix = std::string(".") + k_database_file_name + ".tmp-";
   ASSIGN_OR_RETURN(const std::filesystem::path temp, fs.write_new_file(dir, temp_prefix, text));
   if (auto replaced = fs.replace(temp, dir / k_database_file_name); !replaced.ok()) {

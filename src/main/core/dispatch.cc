@@ -368,8 +368,13 @@ Dispatch invoke_own_command(const CommandContext& context, std::string_view name
     reply->reject(deferred.error().message());
     return Dispatch::handled;
   }
-  context.services.tasks().spawn(
-      [work = std::move(*work), reply = std::move(reply)] { answer(*reply, guarded_run(work)); });
+  try {
+    context.services.tasks().spawn(
+        [work = std::move(*work), reply] { answer(*reply, guarded_run(work)); });
+  } catch (const std::exception& e) {
+    // No task was started, so the call is still unanswered.
+    reply->reject(std::string("cannot start the command: ") + e.what());
+  }
   return Dispatch::handled;
 }
 
