@@ -5,24 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+
 namespace inkmere {
 namespace {
 
 using nlohmann::json;
-
-struct RecordingReply : Reply {
-  void resolve(json value) override {
-    ++answers;
-    resolved = std::move(value);
-  }
-  void reject(std::string error) override {
-    ++answers;
-    rejected = std::move(error);
-  }
-  int answers = 0;
-  std::optional<json> resolved;
-  std::optional<std::string> rejected;
-};
+using testing::RecordingReply;
 
 // Keeps the dialog open until the test answers it, as a user would.
 struct HeldBackend : DialogBackend {

@@ -15,22 +15,7 @@ namespace inkmere {
 namespace {
 
 using nlohmann::json;
-
-// Records the one answer of a call.
-class RecordingReply final : public Reply {
- public:
-  void resolve(json value) override {
-    ++answers;
-    resolved = std::move(value);
-  }
-  void reject(std::string error) override {
-    ++answers;
-    rejected = std::move(error);
-  }
-  int answers = 0;
-  std::optional<json> resolved;
-  std::optional<std::string> rejected;
-};
+using testing::RecordingReply;
 
 class NullChannel final : public Channel {
  public:

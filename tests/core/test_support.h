@@ -19,10 +19,29 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge.h"
 
 extern char** environ;
 
 namespace inkmere::testing {
+
+// Records the one answer of a command call.
+class RecordingReply final : public Reply {
+ public:
+  void resolve(nlohmann::json value) override {
+    ++answers;
+    resolved = std::move(value);
+  }
+  void reject(std::string error) override {
+    ++answers;
+    rejected = std::move(error);
+  }
+  int answers = 0;
+  std::optional<nlohmann::json> resolved;
+  std::optional<std::string> rejected;
+};
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
