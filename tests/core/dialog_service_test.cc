@@ -136,7 +136,7 @@ TEST(DialogService, BadArgumentsRejectWithoutADialog) {
 
 TEST(DialogService, ScriptedAnswersAreTakenInOrder) {
   const std::filesystem::path script =
-      std::filesystem::path(testing::TempDir()) / "dialog-script.json";
+      std::filesystem::path(::testing::TempDir()) / "dialog-script.json";
   std::filesystem::remove(script);
   auto none = take_scripted_answer(script);
   ASSERT_TRUE(none.ok());
