@@ -110,7 +110,8 @@ export function useInterfaceBrowser(): {
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
       page.on('console', (m) => {
-        if (m.type() === 'error') errors.push(m.text());
+        // The settings page asks the local video service for its status, which is not running here.
+        if (m.type() === 'error' && !m.location().url.startsWith('http://127.0.0.1:18188/')) errors.push(m.text());
       });
       await page.goto(server.url + path);
       await page.waitForSelector(readySelector);

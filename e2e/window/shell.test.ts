@@ -192,7 +192,7 @@ describe('command bridge', () => {
         ['plugin:window|set_title', { value: 'x' }],
         ['plugin:shell|open', { path: 'https://example.invalid/' }],
         ['plugin:tray|new', {}],
-        ['plugin:dialog|open', { options: {} }],
+        ['plugin:app|register_listener', {}],
       ]) {
         texts.push(await window.__SIVELO__.invoke(command, args).then(
           (value) => 'resolved ' + JSON.stringify(value), (error) => error));
@@ -205,8 +205,8 @@ describe('command bridge', () => {
       'Command plugin:window|set_title not allowed by ACL',
       'plugin shell not found',
       'plugin tray not found',
-      // Granted and registered; the dialog service itself comes later.
-      'Command plugin:dialog|open is not supported yet',
+      // Granted and registered, but nothing this shell carries.
+      'Command plugin:app|register_listener is not supported by this shell',
     ]);
   });
 

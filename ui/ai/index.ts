@@ -14,3 +14,25 @@ export {
 } from './catalogue';
 export { createAdapter } from './factory';
 export { modelAliases, resolveModelAlias, migrateModelAliases } from './aliases';
+export {
+  buildModelMap,
+  createSettingsStore,
+  defaultEndpointFor,
+  defaultModelNameFor,
+  enabledModelConfig,
+  NO_ENABLED_MODEL,
+  readEnabledModel,
+  readScriptPresets,
+  readSettings,
+  selectTextModel,
+  SETTINGS_KEY,
+  settingsStore,
+  writeSettings,
+  type EnabledModelConfig,
+  type InterfaceSettings,
+  type ModelEntry,
+  type ModelMap,
+  type ScriptPresets,
+} from './settings';
+export { credentialName, type CredentialStore, type ModelMapKey } from './credentials';
+export { testConnection, type ConnectionOutcome } from './connection-test';

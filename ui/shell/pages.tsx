@@ -9,10 +9,10 @@ import {
   NovelPage,
   OutlinePage,
   ScriptPage,
-  SettingsPage,
   StoryboardPage,
 } from './placeholders';
 import type { RouteId } from './routes';
+import { SettingsPage } from '../ai/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,

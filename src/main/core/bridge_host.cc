@@ -272,6 +272,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     return;
   }
   if (route->target == CallRoute::Target::service) {
+    tag_channels(call.args, document);  // the event service keeps listeners' channels
     m_services.call(*route, call.args, std::move(reply));
     return;
   }
@@ -283,8 +284,10 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
   }
   tag_channels(call.args, document);
   const CommandContext context{m_data, m_app, *this};
-  if (invoke_own_command(context, call.command, call.args, reply) == Dispatch::not_handled)
-    reply->reject("Command " + call.command + " not found");
+  if (invoke_own_command(context, call.command, call.args, reply) == Dispatch::handled) return;
+  if (m_shell_commands && m_shell_commands(call.command, call.args, reply) == Dispatch::handled)
+    return;
+  reply->reject("Command " + call.command + " not found");
 }
 
 std::shared_ptr<Channel> BridgeHost::open_channel(std::string_view id) {

@@ -33,6 +33,7 @@
 #include "app_data.h"
 #include "app_handle.h"
 #include "bridge.h"
+#include "dispatch.h"
 #include "permissions.h"
 #include "result.h"
 
@@ -152,6 +153,12 @@ class BridgeHost final : public BridgeServices {
   // origin.
   void handle_message(std::string_view text, const CallSource& source);
 
+  // Own commands of the shell itself (the credential commands), asked after the host's
+  // dispatcher left a name unhandled, with the same sender check. Set before the first call.
+  using ShellCommands = std::function<Dispatch(std::string_view name, const nlohmann::json& args,
+                                               std::shared_ptr<Reply> reply)>;
+  void set_shell_commands(ShellCommands commands) { m_shell_commands = std::move(commands); }
+
   // A new document was committed in the view. Main thread.
   void page_loaded() { m_outbox->begin_document(); }
   // The view is gone. Main thread.
@@ -170,6 +177,7 @@ class BridgeHost final : public BridgeServices {
   const ServiceTable& m_services;
   TaskRunner& m_tasks;
   std::shared_ptr<PageOutbox> m_outbox;
+  ShellCommands m_shell_commands;
 };
 
 }  // namespace inkmere

@@ -64,6 +64,13 @@ Status GtkHostShell::build(AppData& data, AppContext context) {
   m_bridge = std::make_unique<BridgeHost>(
       data, m_app, m_context->permissions, m_services, m_tasks, m_main_thread,
       [this](std::string script) { post_to_page_impl(std::move(script)); });
+  m_shell_services = std::make_unique<GtkServices>(m_context->config, m_tasks);
+  m_shell_services->register_commands(m_services, *m_bridge);
+  m_bridge->set_shell_commands([services = m_shell_services.get()](std::string_view name,
+                                                                   const nlohmann::json& args,
+                                                                   std::shared_ptr<Reply> reply) {
+    return services->shell_command(name, args, std::move(reply));
+  });
 
   // Local storage and the indexed database live below the data folder and survive restarts.
   const std::string base = (data.data_dir / "webview").string();
@@ -89,6 +96,7 @@ Status GtkHostShell::build(AppData& data, AppContext context) {
 
   create_web_view(automation);
   create_window();
+  m_shell_services->attach(GTK_WINDOW(m_window), m_web_view.get());
   webkit_web_view_load_uri(m_web_view.get(), start_address(*window).c_str());
   return Ok{};
 }

@@ -23,6 +23,7 @@
 #include "bridge_host.h"
 #include "glib_ptr.h"
 #include "gtk_main_thread.h"
+#include "gtk_services.h"
 #include "startup.h"
 #include "task_runner.h"
 
@@ -68,6 +69,7 @@ class GtkHostShell final : public HostShell {
   ServiceTable m_services;
   std::optional<AppContext> m_context;
   std::unique_ptr<BridgeHost> m_bridge;
+  std::unique_ptr<GtkServices> m_shell_services;
 
   GObjectPtr<WebKitWebsiteDataManager> m_data_manager;
   GObjectPtr<WebKitWebContext> m_web_context;
