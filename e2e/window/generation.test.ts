@@ -21,6 +21,7 @@ const PNG = Buffer.from(
 
 let root: string;
 let portable: string;
+let broken: string;
 let dialogScript: string;
 let display: Display;
 let driver: Driver;
@@ -62,14 +63,40 @@ function servicePids(): number[] {
 const commandLine = (pid: number) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
 
 // The service panel as the user sees it.
-function panel(): Promise<{ status: string; folder: string | null; message: string | null }> {
+interface Panel {
+  status: string;
+  folder: string | null;
+  model: string;
+  message: string | null;
+  busy: boolean;
+}
+
+function panel(): Promise<Panel> {
   return session.execute(`
     const panel = document.querySelector('[data-panel="service"]');
     return {
       status: panel.querySelector('[data-service-status]').textContent,
       folder: panel.querySelector('code')?.textContent ?? null,
+      model: panel.querySelector('[data-model-state]').textContent,
+      busy: [...panel.querySelectorAll('button')].some((b) => b.textContent.trim() === '处理中...'),
       message: panel.querySelector('[data-service-message]')?.textContent ?? null,
     };`);
+}
+
+async function pickFolder(folder: string): Promise<void> {
+  writeFileSync(dialogScript, JSON.stringify([{ paths: [folder] }]));
+  await press('选择目录');
+  await until(`the folder ${folder}`, async () => ((await panel()).folder === folder ? true : undefined));
+}
+
+// Presses a panel button and waits until the page has finished with it and says so.
+async function pressAndSettle(label: string): Promise<Panel> {
+  const before = (await panel()).message;
+  await press(label);
+  return until(`the answer to "${label}"`, async () => {
+    const state = await panel();
+    return !state.busy && state.message !== null && state.message !== before ? state : undefined;
+  });
 }
 
 async function press(label: string): Promise<void> {
@@ -89,6 +116,7 @@ beforeAll(async () => {
   }
   root = mkdtempSync(join(tmpdir(), 'sivelo-generation-'));
   portable = makeFakePortable(join(root, 'ComfyUI_windows_portable'), { env: { FAKE_COMFY_STEP_MS: '150' } });
+  broken = makeFakePortable(join(root, 'broken'), { exitCode: 3 });
   writeFileSync(join(root, '参考.png'), PNG);
   dialogScript = join(root, 'dialogs.json');
   writeFileSync(dialogScript, '[]');
@@ -127,21 +155,23 @@ afterAll(async () => {
 });
 
 describe('the local video service from the settings page', () => {
-  it('starts from the folder picked on the page, with the window origin as the only allowed one', async () => {
+  it('reports a service that ends at once, with the reason in the launcher log', async () => {
     await until('the first status check', async () => ((await panel()).status === '服务未运行' ? true : undefined));
-
-    writeFileSync(dialogScript, JSON.stringify([{ paths: [portable] }]));
-    await session.execute(
-      `[...document.querySelectorAll('[data-panel="service"] button')].find((b) => b.textContent.trim() === '选择目录').click();`,
-    );
-    await until('the picked folder', async () => ((await panel()).folder === portable ? true : undefined));
-
-    await press('启动服务');
-    const shown = await until('the running service', async () => {
-      const state = await panel();
-      return state.status === '服务运行中' ? state : undefined;
+    await pickFolder(broken);
+    expect(await pressAndSettle('启动服务')).toMatchObject({
+      status: '服务未运行',
+      message: '启动失败: ComfyUI 启动后立即退出（exit code: 3），请查看 ComfyUI_windows_portable/comfyui_launcher.log',
     });
-    expect(shown.message).toBe('服务已启动，健康检查通过');
+    expect(readFileSync(join(broken, 'comfyui_launcher.log'), 'utf8')).toContain('fake interpreter ends with 3');
+  });
+
+  it('starts from the folder picked on the page, with the window origin as the only allowed one', async () => {
+    await pickFolder(portable);
+    expect(await pressAndSettle('启动服务')).toMatchObject({
+      status: '服务运行中',
+      model: '已就绪',
+      message: '服务已启动，健康检查通过',
+    });
 
     // The launcher ran the folder's interpreter there, on the fixed port, admitting the window.
     const pids = servicePids();
@@ -217,14 +247,11 @@ describe('the local video service from the settings page', () => {
     }
   });
 
-  it('stops the service from the page and frees the port', async () => {
+  it('unloads the models and stops the service from the page, which frees the port', async () => {
+    expect(await pressAndSettle('卸载模型')).toMatchObject({ model: '未加载', message: '模型已卸载，显存已释放' });
+
     const [pid] = servicePids();
-    await press('停止服务');
-    const shown = await until('the stopped service', async () => {
-      const state = await panel();
-      return state.status === '服务未运行' && state.message ? state : undefined;
-    });
-    expect(shown.message).toBe('服务已停止');
+    expect(await pressAndSettle('停止服务')).toMatchObject({ status: '服务未运行', message: '服务已停止' });
     expect(servicePids()).toEqual([]);
     expect(() => readFileSync(`/proc/${pid}/cmdline`)).toThrow();
     expect(await until('port 18188 to be free', async () => ((await portFree(18188)) ? true : undefined), 5000)).toBe(true);
