@@ -115,7 +115,7 @@ beforeAll(async () => {
     throw new Error('port 18188 is in use: the local video service test needs it to itself');
   }
   root = mkdtempSync(join(tmpdir(), 'sivelo-generation-'));
-  portable = makeFakePortable(join(root, 'ComfyUI_windows_portable'), { env: { FAKE_COMFY_STEP_MS: '150' } });
+  portable = makeFakePortable(join(root, 'ComfyUI_windows_portable'), { env: { FAKE_COMFY_STEP_MS: '300' } });
   broken = makeFakePortable(join(root, 'broken'), { exitCode: 3 });
   writeFileSync(join(root, '参考.png'), PNG);
   dialogScript = join(root, 'dialogs.json');
@@ -245,6 +245,28 @@ describe('the local video service from the settings page', () => {
       expect(uploaded.status, file).toBe(200);
       expect(Buffer.from(await uploaded.arrayBuffer()).equals(PNG), file).toBe(true);
     }
+  });
+
+  it('cancels a running job from the page: the service interrupts it and the run ends as cancelled', async () => {
+    const outcome = await session.run<{ error: string; cancel: unknown; promptId: string; steps: number }>(`
+      const { generation, run, state } = window.__modules;
+      let cancel;
+      let steps = 0;
+      const error = await run.runVideoJob({ prompt: '雨停了', seed: 8 }, {
+        onProgress: (percent, step) => {
+          steps = step;
+          cancel ??= generation.cancelVideoJob();
+        },
+      }).then(() => 'finished', (e) => e.message);
+      return { error, cancel: await cancel, promptId: state.state.currentPromptId, steps };`);
+    expect(outcome.error).toBe('任务已取消');
+    expect(outcome.cancel).toEqual({ success: true, message: '已发送取消请求' });
+    expect(outcome.steps).toBeLessThan(3);
+    const history = (await (await fetch(`${SERVICE}/history/${outcome.promptId}`)).json()) as Record<
+      string,
+      { status: { messages: Array<[string, unknown]> } }
+    >;
+    expect(history[outcome.promptId].status.messages.map(([name]) => name)).toContain('execution_interrupted');
   });
 
   it('unloads the models and stops the service from the page, which frees the port', async () => {
