@@ -154,6 +154,12 @@ describe('the settings page', () => {
     // The first read of the page renamed the retired model name in the stored record.
     expect((await storedRecord(page))?.models.glm.model).toBe('deepseek-v4-flash');
 
+    // An emptied field shows the provider's default as its placeholder.
+    await fillCard(page, 'models:deepseek', { endpoint: '', model: '' });
+    const deepseekInput = (label: RegExp | string) => card(page, 'models:deepseek').locator('label', { hasText: label }).locator('input');
+    expect(await deepseekInput('端点').getAttribute('placeholder')).toBe('https://api.deepseek.com/v1');
+    expect(await deepseekInput('模型名称').getAttribute('placeholder')).toBe('deepseek-v4-flash');
+
     await fillCard(page, 'models:glm', { endpoint: 'open.bigmodel.cn' });
     await card(page, 'models:glm').getByRole('button', { name: '保存' }).click();
     await expect.poll(() => dialogs.at(-1)).toBe('无效的 API 端点地址: open.bigmodel.cn');

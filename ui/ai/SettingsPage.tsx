@@ -14,7 +14,15 @@ import {
   type SettingsPageState,
 } from './settings-page-model';
 import { localServiceOps, interfaceSettingsHost } from './settings-host';
-import { settingsStore, type Language, type ModelEntry, type ScriptPresetType, type Theme } from './settings';
+import {
+  defaultEndpointFor,
+  defaultModelNameFor,
+  settingsStore,
+  type Language,
+  type ModelEntry,
+  type ScriptPresetType,
+  type Theme,
+} from './settings';
 
 const LANGUAGES: { value: Language; label: string; flag: string }[] = [
   { value: 'zh-CN', label: '简体中文', flag: '🇨🇳' },
@@ -96,15 +104,15 @@ function endpointLabel(adapter: string): string {
   return 'API 端点';
 }
 
-function endpointPlaceholder(adapter: string, defaultEndpoint: string): string {
+function endpointPlaceholder(adapter: string): string {
   if (adapter === 'ollama') return 'http://localhost:11434';
-  if (adapter === 'deepseek') return defaultEndpoint;
+  if (adapter === 'deepseek') return defaultEndpointFor(adapter);
   if (adapter === 'longcat') return 'https://api.longcat.chat/openai/native';
   return 'http://...';
 }
 
-function modelPlaceholder(adapter: string, defaultModel: string): string {
-  if (adapter === 'deepseek') return defaultModel;
+function modelPlaceholder(adapter: string): string {
+  if (adapter === 'deepseek') return defaultModelNameFor(adapter);
   if (adapter === 'glm') return 'glm-4-plus';
   if (adapter === 'longcat') return 'LongCat-Flash-Chat';
   return '模型名';
@@ -129,7 +137,6 @@ interface CardProps {
 function ModelCard({ model, state, mapKey, id, entry, palette }: CardProps) {
   const saved = state.savedCard?.mapKey === mapKey && state.savedCard.id === id;
   const withKey = needsKey.get(entry.adapter) ?? true;
-  const defaults = getProviderCatalogue().some((row) => row.id === entry.adapter);
   const field = `w-full rounded-lg px-3 py-2 text-sm outline-none focus:border-accent ${palette.input}`;
   const edit = (name: 'apiKey' | 'endpoint' | 'model') => (event: React.ChangeEvent<HTMLInputElement>) =>
     void model.editModelField(mapKey, id, name, event.target.value);
@@ -168,7 +175,7 @@ function ModelCard({ model, state, mapKey, id, entry, palette }: CardProps) {
           <span className={`text-xs ${palette.muted}`}>{endpointLabel(entry.adapter)}</span>
           <input
             className={field}
-            placeholder={endpointPlaceholder(entry.adapter, defaults ? entry.endpoint : '')}
+            placeholder={endpointPlaceholder(entry.adapter)}
             value={entry.endpoint}
             onChange={edit('endpoint')}
           />
@@ -177,7 +184,7 @@ function ModelCard({ model, state, mapKey, id, entry, palette }: CardProps) {
           <span className={`text-xs ${palette.muted}`}>模型名称</span>
           <input
             className={field}
-            placeholder={modelPlaceholder(entry.adapter, entry.model)}
+            placeholder={modelPlaceholder(entry.adapter)}
             value={entry.model}
             onChange={edit('model')}
           />

@@ -3,10 +3,12 @@
 
 import { errorText } from '../shell/bridge';
 import { withoutKey } from './errors';
+import { isHttpUrl } from './ollama';
 import { isSuccess } from './transport';
 
 export const CONNECTION_TIMEOUT_MS = 10_000;
 export const INVALID_KEY_MESSAGE = 'API Key 无效';
+export const INVALID_ENDPOINT_PREFIX = '无效的 API 端点地址: ';
 
 export interface ConnectionOutcome {
   connected: boolean;
@@ -38,6 +40,9 @@ export async function testConnection(
   apiKey: string,
   options: ConnectionTestOptions = {},
 ): Promise<ConnectionOutcome> {
+  // Without a scheme the page would resolve the address against its own origin, whose answer
+  // would pass for the provider's.
+  if (!isHttpUrl(endpoint)) return { connected: false, connectError: INVALID_ENDPOINT_PREFIX + endpoint };
   const timeoutMs = options.timeoutMs ?? CONNECTION_TIMEOUT_MS;
   const send = options.fetch ?? globalThis.fetch.bind(globalThis);
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };

@@ -9,7 +9,7 @@
 
 import { errorText } from '../shell/bridge';
 import { getProvidersByCategory } from './catalogue';
-import { testConnection, type ConnectionOutcome } from './connection-test';
+import { INVALID_ENDPOINT_PREFIX, testConnection, type ConnectionOutcome } from './connection-test';
 import { MODEL_MAP_KEYS, type ModelMapKey } from './credentials';
 import { isHttpUrl } from './ollama';
 import {
@@ -27,7 +27,7 @@ import {
 
 export const SAVED_BANNER = '设置已保存';
 export const NO_ENDPOINT_MESSAGE = '请先填写 API 端点地址';
-export const INVALID_ENDPOINT_PREFIX = '无效的 API 端点地址: ';
+export { INVALID_ENDPOINT_PREFIX };
 export const FOLDER_FAILED_PREFIX = '选择文件夹失败: ';
 export const STORAGE_ADVICE_TITLE = '存储位置建议';
 export const STORAGE_ADVICE =

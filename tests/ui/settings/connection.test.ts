@@ -93,6 +93,22 @@ describe('the connection test', () => {
     }
   });
 
+  // In the page, an address without a scheme resolves against the interface's own origin, whose
+  // answer (here 404) would read as reached; "localhost:11434" parses with the scheme "localhost:".
+  it.each(['api.deepseek.com/v1', 'localhost:11434', 'file:///etc/passwd'])(
+    'refuses the endpoint %s that is not an http address, without a request',
+    async (endpoint) => {
+      const requests: string[] = [];
+      const pageFetch = (async (url: string) => {
+        requests.push(url);
+        return new Response('', { status: 404 });
+      }) as unknown as typeof fetch;
+      const outcome = await testConnection(endpoint, 'm', 'k', { fetch: pageFetch });
+      expect(outcome).toEqual({ connected: false, connectError: `无效的 API 端点地址: ${endpoint}` });
+      expect(requests).toEqual([]);
+    },
+  );
+
   it('names the time limit when it is what ended the test', async () => {
     const outcome = await testConnection(`http://${REMOTE_HOST}:${stallingPort}/v1`, 'm', '', { timeoutMs: 100 });
     expect(outcome).toEqual({ connected: false, connectError: '连接超时（0.1 秒）' });
