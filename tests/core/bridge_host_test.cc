@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app_scheme.h"
+#include "test_support.h"
 
 namespace inkmere {
 namespace {
@@ -209,7 +210,7 @@ TEST(ServiceTable, ARegisteredServiceAnswersUnimplementedCommandsAtOnce) {
                     [](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
                       reply->resolve(args.at("path"));
                     });
-  EXPECT_THAT(table.services(), testing::IsSupersetOf({"app", "window", "dialog", "fs"}));
+  EXPECT_THAT(table.services(), ::testing::IsSupersetOf({"app", "window", "dialog", "fs"}));
   EXPECT_FALSE(table.services().contains("shell"));
   EXPECT_FALSE(table.services().contains("tray"));
 
@@ -316,6 +317,36 @@ TEST_F(BridgeHostTest, ChannelsBelongToTheDocumentOfTheirCall) {
 
   m_bridge.page_gone();
   EXPECT_FALSE(m_bridge.open_channel("7")->send("x").ok());
+}
+
+TEST_F(BridgeHostTest, OnlyChannelArgumentsAreTaggedAndOtherTextsArriveUnchanged) {
+  testing::TempDir dir;
+  m_data.data_dir = dir.path();
+  // Texts a user writes may begin like a channel value; they are stored as written.
+  const std::string text = "__CHANNEL__:1 是正文的开头";
+  const nlohmann::json create = {
+      {"id", 1}, {"doc", "doc-1"}, {"cmd", "create_project"}, {"args", {{"input", {text}}}}};
+  const auto created = call(create.dump());
+  ASSERT_EQ(created.size(), 1u);
+  ASSERT_EQ(created[0][0], 1) << created[0];
+  const nlohmann::json chapter = {
+      {"id", 2},
+      {"doc", "doc-1"},
+      {"cmd", "create_chapter"},
+      {"args", {{"projectId", text}, {"title", text}, {"content", text}}}};
+  ASSERT_EQ(call(chapter.dump()).at(0)[0], 1);
+
+  const nlohmann::json get = {
+      {"id", 3}, {"doc", "doc-1"}, {"cmd", "get_project"}, {"args", {{"id", created[0][2]}}}};
+  const auto project = call(get.dump());
+  ASSERT_EQ(project.size(), 1u);
+  EXPECT_EQ(project[0][2]["name"], text);
+  const nlohmann::json list = {
+      {"id", 4}, {"doc", "doc-1"}, {"cmd", "get_chapters"}, {"args", {{"projectId", text}}}};
+  const auto chapters = call(list.dump());
+  ASSERT_EQ(chapters.at(0)[2].size(), 1u);
+  EXPECT_EQ(chapters[0][2][0]["title"], text);
+  EXPECT_EQ(chapters[0][2][0]["content"], text);
 }
 
 TEST(Origin, OfAnAddress) {

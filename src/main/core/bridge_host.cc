@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <iostream>
+#include <utility>
 
 #include "app_scheme.h"
 #include "dispatch.h"
@@ -66,15 +67,25 @@ bool is_document_token(std::string_view token) {
   return true;
 }
 
-// Tags the channel values among the call's top-level arguments with the call's document.
-void tag_channels(nlohmann::json& args, const PageDocument& document) {
+// The arguments that carry a channel. Only these are tagged: any other text that happens to
+// begin like a channel value (a chapter's text, a file's contents) must reach its command as
+// written.
+constexpr std::pair<std::string_view, std::string_view> k_channel_arguments[] = {
+    {"stream_chat", "onChunk"},
+    {"plugin:event|listen", "handler"},
+};
+
+// Tags the call's channel value with the call's document.
+void tag_channels(std::string_view command, nlohmann::json& args, const PageDocument& document) {
   if (!args.is_object()) return;
-  for (auto& [key, value] : args.items()) {
-    if (!value.is_string()) continue;
-    const auto& text = value.get_ref<const std::string&>();
+  for (const auto& [name, key] : k_channel_arguments) {
+    if (name != command) continue;
+    const auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) continue;
+    const auto& text = it->get_ref<const std::string&>();
     if (!text.starts_with(k_channel_prefix)) continue;
-    value = std::string(k_channel_prefix) + std::to_string(document.epoch) + "." + document.token +
-            "." + text.substr(k_channel_prefix.size());
+    *it = std::string(k_channel_prefix) + std::to_string(document.epoch) + "." + document.token +
+          "." + text.substr(k_channel_prefix.size());
   }
 }
 
@@ -272,7 +283,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     return;
   }
   if (route->target == CallRoute::Target::service) {
-    tag_channels(call.args, document);  // the event service keeps listeners' channels
+    tag_channels(call.command, call.args, document);  // the event service keeps listeners' channels
     m_services.call(*route, call.args, std::move(reply));
     return;
   }
@@ -282,7 +293,7 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     reply->reject("Command " + call.command + " not allowed by ACL");
     return;
   }
-  tag_channels(call.args, document);
+  tag_channels(call.command, call.args, document);
   const CommandContext context{m_data, m_app, *this};
   if (invoke_own_command(context, call.command, call.args, reply) == Dispatch::handled) return;
   if (m_shell_commands && m_shell_commands(call.command, call.args, reply) == Dispatch::handled)
