@@ -4,6 +4,9 @@
 
 #include <cerrno>
 
+#include "text_decoding.h"
+#include "utf8.h"
+
 namespace inkmere {
 namespace {
 
@@ -28,14 +31,14 @@ TEST(HostText, TrimsAsciiAndUnicodeSpacesOnly) {
 }
 
 TEST(HostText, ShowsInvalidBytesAsReplacementCharacters) {
-  EXPECT_EQ(lossy_utf8("媒体/a.png"), "媒体/a.png");
-  EXPECT_EQ(lossy_utf8("a\xff"
-                       "b"),
+  EXPECT_EQ(decode_utf8_lossy("媒体/a.png"), "媒体/a.png");
+  EXPECT_EQ(decode_utf8_lossy("a\xff"
+                              "b"),
             "a\uFFFDb");
-  EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-  EXPECT_EQ(lossy_utf8("\xc0\xaf"), "\uFFFD\uFFFD");            // an overlong "/"
-  EXPECT_FALSE(valid_utf8("\xe4\xbd"));
-  EXPECT_TRUE(valid_utf8("砚舟"));
+  EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+  EXPECT_EQ(decode_utf8_lossy("\xc0\xaf"), "\uFFFD\uFFFD");            // an overlong "/"
+  EXPECT_FALSE(is_valid_utf8("\xe4\xbd"));
+  EXPECT_TRUE(is_valid_utf8("砚舟"));
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 

@@ -1,5 +1,7 @@
 #include "host_text.h"
 
+#include "text_decoding.h"
+
 namespace inkmere {
 namespace {
 
@@ -69,37 +71,12 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool valid_utf8(std::string_view bytes) {
-  std::size_t at = 0;
-  std::size_t length = 0;
-  for (; at < bytes.size(); at += length) {
-    if (decode_at(bytes, at, length) == k_invalid) return false;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t length = 0;
-    if (decode_at(bytes, at, length) == k_invalid) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
-}
-
 std::string path_text(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::u8string utf8 = path.u8string();
   return std::string(utf8.begin(), utf8.end());
 #else
-  return lossy_utf8(path.native());
+  return decode_utf8_lossy(path.native());
 #endif
 }
 

@@ -17,12 +17,6 @@ namespace inkmere {
 // U+3000). Bytes that are not valid UTF-8 are kept as they are.
 std::string_view trim_white_space(std::string_view text);
 
-// Whether `bytes` is valid UTF-8 throughout.
-bool valid_utf8(std::string_view bytes);
-
-// `bytes` as valid UTF-8: every byte sequence that is not valid UTF-8 becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // A path as it is shown in a reply or a message.
 std::string path_text(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include "data_dir.h"
 #include "file_io.h"
 #include "host_text.h"
+#include "text_decoding.h"
 
 namespace inkmere {
 namespace fs = std::filesystem;
@@ -162,7 +163,7 @@ Result<std::string> save_media_file(std::string_view dir, std::string_view subdi
 Result<std::string> read_file_base64(std::string_view path) {
   auto bytes = read_regular_file(utf8_path(path), k_max_read_bytes);
   if (!bytes.ok()) {
-    return io_error("读取文件失败 " + lossy_utf8(path) + ": " + bytes.error().message());
+    return io_error("读取文件失败 " + decode_utf8_lossy(path) + ": " + bytes.error().message());
   }
   return base64_encode(*bytes);
 }

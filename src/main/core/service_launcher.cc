@@ -7,6 +7,7 @@
 #include "file_io.h"
 #include "host_text.h"
 #include "service_process.h"
+#include "utf8.h"
 
 namespace inkmere {
 namespace fs = std::filesystem;
@@ -151,7 +152,7 @@ Result<std::string> read_k4_workflow_template(const AppHandle& app,
     if (!text.ok()) {
       return io_error("读取工作流模板失败 " + path_text(file) + ": " + text.error().message());
     }
-    if (!valid_utf8(*text)) {
+    if (!is_valid_utf8(*text)) {
       return io_error("读取工作流模板失败 " + path_text(file) + ": 文件不是有效的 UTF-8 文本");
     }
     return std::move(text).value();
