@@ -135,9 +135,8 @@ TEST(DialogService, BadArgumentsRejectWithoutADialog) {
 }
 
 TEST(DialogService, ScriptedAnswersAreTakenInOrder) {
-  const std::filesystem::path script =
-      std::filesystem::path(::testing::TempDir()) / "dialog-script.json";
-  std::filesystem::remove(script);
+  const testing::TempDir tmp;
+  const std::filesystem::path script = tmp / "dialog-script.json";
   auto none = take_scripted_answer(script);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);

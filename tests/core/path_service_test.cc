@@ -11,6 +11,8 @@
 #include "app_context.h"
 #include "app_queries.h"
 
+#include "test_support.h"
+
 namespace inkmere {
 namespace {
 
@@ -104,7 +106,8 @@ TEST(PathService, BadArgumentsNameTheKey) {
 }
 
 TEST(PathService, BaseDirectoriesFollowXdg) {
-  const std::filesystem::path config = std::filesystem::path(testing::TempDir()) / "xdg-config";
+  const testing::TempDir tmp;
+  const std::filesystem::path config = tmp / "xdg-config";
   std::filesystem::create_directories(config);
   {
     std::ofstream dirs(config / "user-dirs.dirs");

@@ -9,18 +9,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+
 namespace inkmere {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class TextFileWrite : public testing::Test {
+class TextFileWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::path(testing::TempDir()) /
-            ("write-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_dir);
+    m_dir = m_tmp.path() / "write";
     fs::create_directories(m_dir);
   }
 
@@ -38,6 +38,7 @@ class TextFileWrite : public testing::Test {
     return names;
   }
 
+  testing::TempDir m_tmp;
   fs::path m_dir;
   SavedPaths m_saved;
 };
