@@ -21,11 +21,15 @@ interface Host {
 // A page with the transport prelude's function and the four scripts, as the shell installs them.
 function loadPage({ transport = true } = {}) {
   const posted: Array<{ id: number; doc: string; cmd: string; args: Record<string, unknown> }> = [];
+  const postedTexts: string[] = [];
   const thrown: unknown[] = [];
   const window: Record<string, unknown> = {};
   if (transport) {
     Object.defineProperty(window, '__SIVELO_POST__', {
-      value: (text: string) => posted.push(JSON.parse(text)),
+      value: (text: string) => {
+        postedTexts.push(text);
+        posted.push(JSON.parse(text));
+      },
       configurable: true,
     });
   }
@@ -46,7 +50,7 @@ function loadPage({ transport = true } = {}) {
   const host = window.__SIVELO__ as Host;
   // What the host sends back: segments for the token the page posted with.
   const deliver = (...entries: unknown[][]) => host.__deliver([[posted[0]?.doc, entries]]);
-  return { window, host, posted, thrown, deliver };
+  return { window, host, posted, postedTexts, thrown, deliver };
 }
 
 describe('host global object', () => {
@@ -153,6 +157,17 @@ describe('invoke and channels', () => {
       'invalid IPC message: `cmd` must be a string',
     );
     expect(posted).toEqual([]);
+  });
+
+  it('sends a text cut inside a surrogate pair with the lone half replaced, pairs kept', () => {
+    const { host, posted, postedTexts } = loadPage();
+    void host.invoke('create_chapter', {
+      projectId: 'p',
+      title: '第一章\uD83D',
+      content: ['\uDE00开头', '完整😀'].join('|'),
+    });
+    expect(postedTexts[0]).not.toMatch(/\\ud[89a-f]/i);
+    expect(posted[0].args).toMatchObject({ title: '第一章\uFFFD', content: '\uFFFD开头|完整😀' });
   });
 });
 

@@ -59,6 +59,12 @@
     }
   };
 
+  // A text cut inside a surrogate pair (a pasted emoji, say) cannot travel as JSON the host
+  // accepts; the lone half becomes U+FFFD instead of failing the whole call.
+  const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const wellFormed = (_key, value) =>
+    typeof value === 'string' ? value.replace(loneSurrogate, '\uFFFD') : value;
+
   const invoke = (command, args = {}) =>
     new Promise((resolve, reject) => {
       if (typeof command !== 'string') {
@@ -68,7 +74,7 @@
       const id = nextCallId++;
       let text;
       try {
-        text = JSON.stringify({ id, doc: documentToken, cmd: command, args: args ?? {} });
+        text = JSON.stringify({ id, doc: documentToken, cmd: command, args: args ?? {} }, wellFormed);
       } catch (error) {
         reject(`invalid IPC message: ${error && error.message ? error.message : error}`);
         return;
