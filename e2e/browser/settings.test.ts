@@ -1,13 +1,12 @@
 // The settings page in headless Chromium, served by the host's asset server under its policy, with
 // a chat-completion provider on 127.0.0.1: card edits, connection tests, the enable toggle, saves,
 // and where keys end up.
-import type { Browser, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
-import { launchBrowser, screenshotPath, startAssetServer, type AssetServer } from '../support/browser';
+import { screenshotPath, useInterfaceBrowser } from '../support/browser';
 
-let server: AssetServer;
-let browser: Browser;
+const ui = useInterfaceBrowser();
 let provider: FakeProvider;
 
 // Answers by the first path segment: /ok → 200, /bad-key → 401, /gone → 404, else 500.
@@ -20,15 +19,8 @@ async function startProvider(): Promise<void> {
   });
 }
 
-beforeAll(async () => {
-  server = await startAssetServer();
-  browser = await launchBrowser();
-  await startProvider();
-});
-
+beforeAll(startProvider);
 afterAll(async () => {
-  await browser?.close();
-  server?.close();
   await provider?.close();
 });
 
@@ -40,21 +32,22 @@ interface Opened {
 }
 
 async function openSettings(record?: unknown): Promise<Opened> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
   const dialogs: string[] = [];
-  const errors: string[] = [];
-  page.on('dialog', (dialog) => {
-    dialogs.push(dialog.message());
-    void dialog.accept();
+  const { page, pageErrors } = await ui.open('/settings', {
+    ready: '[data-card="models:deepseek"]',
+    viewport: { width: 1280, height: 1000 },
+    async prepare(page) {
+      page.on('dialog', (dialog) => {
+        dialogs.push(dialog.message());
+        void dialog.accept();
+      });
+      if (record !== undefined) {
+        await page.goto(`${ui.url()}/`);
+        await page.evaluate((text) => localStorage.setItem('quillery-settings', text), JSON.stringify(record));
+      }
+    },
   });
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (record !== undefined) {
-    await page.goto(`${server.url}/`);
-    await page.evaluate((text) => localStorage.setItem('quillery-settings', text), JSON.stringify(record));
-  }
-  await page.goto(`${server.url}/settings`);
-  await page.waitForSelector('[data-card="models:deepseek"]');
-  return { page, dialogs, errors };
+  return { page, dialogs, errors: pageErrors };
 }
 
 const card = (page: Page, name: string) => page.locator(`[data-card="${name}"]`);

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { screenshotPath, useInterfaceBrowser } from '../support/browser';
 
 const browser = useInterfaceBrowser();
-const open = (path: string) => browser.open(path, 'nav[aria-label="主导航"]');
+const open = (path: string) => browser.open(path, { ready: 'nav[aria-label="主导航"]' });
 
 const pathname = (page: Page) => page.evaluate(() => location.pathname);
 const routeShown = (page: Page) => page.getAttribute('main', 'data-route');

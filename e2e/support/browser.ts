@@ -78,14 +78,24 @@ export interface OpenedPage {
   page: Page;
   /** Uncaught page errors and console errors, in order. */
   errors: string[];
+  /** The uncaught page errors alone. */
+  pageErrors: string[];
+}
+
+export interface OpenOptions {
+  /** What must be on the page before `open` resolves; the root's first child by default. */
+  ready?: string;
+  viewport?: { width: number; height: number };
+  /** Runs on the new page before it loads `path` (to attach handlers or seed storage). */
+  prepare?: (page: Page) => Promise<void>;
 }
 
 /**
  * Starts the asset server and a browser for the calling test file (closed after it) and returns
- * `open(path, readySelector)`, which loads the interface at `path` in a 1280×800 page.
+ * `open(path, options)`, which loads the interface at `path` in a new page (1280×800 by default).
  */
 export function useInterfaceBrowser(): {
-  open(path: string, readySelector?: string): Promise<OpenedPage>;
+  open(path: string, options?: OpenOptions): Promise<OpenedPage>;
   /** The asset server's address, e.g. "http://127.0.0.1:40123". */
   url(): string;
 } {
@@ -104,20 +114,25 @@ export function useInterfaceBrowser(): {
       if (!server) throw new Error('the interface browser is not started');
       return server.url;
     },
-    async open(path, readySelector = '#root > *') {
+    async open(path, { ready = '#root > *', viewport = { width: 1280, height: 800 }, prepare } = {}) {
       if (!browser || !server) throw new Error('the interface browser is not started');
-      const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      const page = await browser.newPage({ viewport });
       const errors: string[] = [];
-      page.on('pageerror', (e) => errors.push(e.message));
+      const pageErrors: string[] = [];
+      page.on('pageerror', (e) => {
+        errors.push(e.message);
+        pageErrors.push(e.message);
+      });
       page.on('console', (m) => {
         // Pages ask the local video service for its status; it does not run in these tests.
         if (m.type() === 'error' && !m.location().url.startsWith('http://127.0.0.1:18188/')) {
           errors.push(m.text());
         }
       });
+      await prepare?.(page);
       await page.goto(server.url + path);
-      await page.waitForSelector(readySelector);
-      return { page, errors };
+      await page.waitForSelector(ready);
+      return { page, errors, pageErrors };
     },
   };
 }
