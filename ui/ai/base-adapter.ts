@@ -5,7 +5,7 @@
 //   const adapter = createAdapter(config);
 //   for await (const piece of adapter.generate(request)) append(piece);
 
-import { createChannel, errorText, invoke, isDesktopShell } from '../shell/bridge';
+import { createChannel, errorText, invoke, isDesktopShell } from '../platform/bridge';
 import { AdapterError, withoutKey, type AdapterErrorCode } from './errors';
 import { errorBodyMessage, messageContent, NOT_JSON, parseJson, readStreamLine } from './sse';
 import { isSuccess, postJsonXhr, RequestFailure, slices } from './transport';

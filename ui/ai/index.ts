@@ -33,6 +33,6 @@ export {
   type ModelEntry,
   type ModelMap,
   type ScriptPresets,
-} from './settings';
-export { credentialName, type CredentialStore, type ModelMapKey } from './credentials';
-export { testConnection, type ConnectionOutcome } from './connection-test';
+} from '../settings/record';
+export { credentialName, type CredentialStore, type ModelMapKey } from '../settings/credentials';
+export { testConnection, type ConnectionOutcome } from '../settings/connection';

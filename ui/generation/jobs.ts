@@ -1,6 +1,6 @@
 // Submission of a video job and the job's state as the service reports it.
 
-import { errorText } from '../shell/bridge';
+import { errorText } from '../platform/bridge';
 import { ensureProgressSocket, RUNNING } from './progress';
 import { uploadReferenceImage } from './references';
 import { ServiceHttpError, serviceGet, serviceRequest, ServiceUnreachableError } from './service';

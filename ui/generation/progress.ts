@@ -5,7 +5,7 @@
 // once and kept when the socket has to be reopened; a fresh id would lose the running job's
 // progress after any reconnect.
 
-import { newId } from '../shell/uuid';
+import { newId } from '../platform/uuid';
 import { socketUrl, state } from './state';
 
 const CONNECTING = 0;

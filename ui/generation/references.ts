@@ -1,7 +1,7 @@
 // Reference images of a video job: turning a media value into bytes and uploading them to the
 // service's input folder.
 
-import { errorText, invoke, isDesktopShell } from '../shell/bridge';
+import { errorText, invoke, isDesktopShell } from '../platform/bridge';
 import { serviceRequest } from './service';
 
 export interface PreparedImage {

@@ -1,7 +1,7 @@
 // One local video job from submission to result file, restarting the service and submitting
 // again when a submission fails or the job stops making progress.
 
-import { errorText } from '../shell/bridge';
+import { errorText } from '../platform/bridge';
 import { getJobStatus, submitVideoJob, type JobStatusRecord } from './jobs';
 import { getProgress, type ProgressRecord } from './progress';
 import { restartService, sleep } from './service';

@@ -5,7 +5,7 @@
 // in the web view such a request fails like a dead server. Every network failure therefore gets
 // a message that names the route instead of the platform's bare "Failed to fetch".
 
-import { errorText, invoke, isDesktopShell } from '../shell/bridge';
+import { errorText, invoke, isDesktopShell } from '../platform/bridge';
 import { readComfyDir } from './settings';
 import { state } from './state';
 

@@ -1,7 +1,7 @@
 // The video workflow: the host's exported template with the director node's inputs and the seeds
 // filled in for one job.
 
-import { invoke, isDesktopShell } from '../shell/bridge';
+import { invoke, isDesktopShell } from '../platform/bridge';
 import { folderArgs } from './service';
 import { readComfyDir } from './settings';
 

@@ -1,6 +1,6 @@
 // The desktop path: streamed completions go through the host's `stream_chat` and a channel.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { HostChannel, HostGlobal } from '../../../ui/shell/bridge';
+import type { HostChannel, HostGlobal } from '../../../ui/platform/bridge';
 import { AdapterError } from '../../../ui/ai/errors';
 import { AgnesAdapter, DeepSeekAdapter, LmStudioAdapter } from '../../../ui/ai/adapters';
 import { drain, testConfig, testRequest, TEST_KEY } from './fake-provider';

@@ -2,7 +2,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
-import type { HostGlobal } from '../../../ui/shell/bridge';
+import type { HostGlobal } from '../../../ui/platform/bridge';
 import { resetClient, type ProgressSocket } from '../../../ui/generation/state';
 import { startFakeComfy, type FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
 

@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { testConnection } from '../../../ui/ai/connection-test';
+import { testConnection } from '../../../ui/settings/connection';
 import { useFakeProvider } from '../ai/fake-provider';
 
 const provider = useFakeProvider();

@@ -1,6 +1,6 @@
 // In-memory storage and credential storage for the settings tests.
-import type { CredentialStore } from '../../../ui/ai/credentials';
-import type { StorageArea } from '../../../ui/shell/storage';
+import type { CredentialStore } from '../../../ui/settings/credentials';
+import type { StorageArea } from '../../../ui/platform/storage';
 
 export interface MemoryStorage extends StorageArea {
   items: Map<string, string>;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { createSettingsStore } from '../../../ui/ai/settings';
+import { createSettingsStore } from '../../../ui/settings/record';
 import {
   modelStateOf,
   NOT_LOCAL_FOLDER,
@@ -13,7 +13,7 @@ import {
   type ConfirmOptions,
   type ServiceOps,
   type SettingsHost,
-} from '../../../ui/ai/settings-page-model';
+} from '../../../ui/settings/page-model';
 import { fakeCredentials, KEY, memoryStorage, stored, type MemoryStorage } from './fakes';
 
 interface FakeHost extends SettingsHost {

@@ -8,7 +8,7 @@ import {
   NO_ENABLED_MODEL,
   settingsFromRecord,
   type StoredRecord,
-} from '../../../ui/ai/settings';
+} from '../../../ui/settings/record';
 import { fakeCredentials, KEY, memoryStorage, stored } from './fakes';
 
 const LEGACY = readFileSync(join(import.meta.dirname, '..', '..', 'fixtures', 'settings', 'legacy-record.json'), 'utf8');

@@ -5,8 +5,8 @@
 //   const store = defaultCredentialStore();
 //   await store.set(credentialName('models', 'glm'), key);
 
-import { isDesktopShell } from '../shell/bridge';
-import { deleteCredential, getCredential, setCredential } from '../shell/host-services';
+import { isDesktopShell } from '../platform/bridge';
+import { deleteCredential, getCredential, setCredential } from '../platform/host-services';
 
 export type ModelMapKey = 'models' | 'imageModels' | 'videoModels';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isNavItemActive, matchRoute, navItems, routes } from '../../../ui/shell/routes';
+import { isNavItemActive, matchRoute, navItems, routes } from '../../../ui/app/routes';
 
 // path → the route it shows (null: empty main area) and the rail item lit (null: none).
 const cases: [string, string | null, string | null][] = [

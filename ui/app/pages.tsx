@@ -12,7 +12,7 @@ import {
   StoryboardPage,
 } from './placeholders';
 import type { RouteId } from './routes';
-import { SettingsPage } from '../ai/SettingsPage';
+import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { loadDocument } from './navigation';
+import { loadDocument } from '../platform/navigation';
 import { routePath, type RouteId } from './routes';
 
 type HomeTab = 'outline' | 'novel';

@@ -7,11 +7,11 @@
 //   await page.start();          // reads the record, the keys, and starts the service poll
 //   page.dispose();              // when the page is left
 
-import { errorText } from '../shell/bridge';
-import { getProvidersByCategory } from './catalogue';
-import { INVALID_ENDPOINT_PREFIX, testConnection, type ConnectionOutcome } from './connection-test';
+import { errorText } from '../platform/bridge';
+import { getProvidersByCategory } from '../ai/catalogue';
+import { INVALID_ENDPOINT_PREFIX, testConnection, type ConnectionOutcome } from './connection';
 import { MODEL_MAP_KEYS, type ModelMapKey } from './credentials';
-import { isHttpUrl } from './ollama';
+import { isHttpUrl } from '../ai/ollama';
 import {
   DEFAULT_MAX_TOKENS,
   providerNeedsKey,
@@ -23,7 +23,7 @@ import {
   type SettingsStore,
   type StorageLocation,
   type Theme,
-} from './settings';
+} from './record';
 
 export const SAVED_BANNER = '设置已保存';
 export const NO_ENDPOINT_MESSAGE = '请先填写 API 端点地址';

@@ -9,9 +9,9 @@
 // A record that is missing or cannot be parsed counts as none for every reader; the next write of
 // the settings page replaces it, keeping the unreadable text aside (jsonStore).
 
-import { getProviderCatalogue, getProvidersByCategory, type ProviderCategory } from './catalogue';
-import { migrateModelAliases, resolveModelAlias } from './aliases';
-import type { AdapterConfig } from './types';
+import { getProviderCatalogue, getProvidersByCategory, type ProviderCategory } from '../ai/catalogue';
+import { migrateModelAliases, resolveModelAlias } from '../ai/aliases';
+import type { AdapterConfig } from '../ai/types';
 import {
   credentialName,
   defaultCredentialStore,
@@ -19,8 +19,8 @@ import {
   type CredentialStore,
   type ModelMapKey,
 } from './credentials';
-import { errorText } from '../shell/bridge';
-import { jsonStore, type StorageArea } from '../shell/storage';
+import { errorText } from '../platform/bridge';
+import { jsonStore, type StorageArea } from '../platform/storage';
 
 export const SETTINGS_KEY = 'quillery-settings';
 export const NO_ENABLED_MODEL = '未找到已启用的模型，请在设置中启用一个模型后再使用。';

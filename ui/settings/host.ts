@@ -3,9 +3,9 @@
 // generation service client.
 
 import { getServiceStatus, startService, stopService, unloadModels } from '../generation';
-import { isDesktopShell } from '../shell/bridge';
-import { askConfirm, openDialog, showMessage } from '../shell/host-services';
-import type { ServiceOps, SettingsHost } from './settings-page-model';
+import { isDesktopShell } from '../platform/bridge';
+import { askConfirm, openDialog, showMessage } from '../platform/host-services';
+import type { ServiceOps, SettingsHost } from './page-model';
 
 const DIALOG_TITLE = '设置';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { asideKey, jsonStore, type StorageArea } from '../../../ui/shell/storage';
+import { asideKey, jsonStore, type StorageArea } from '../../../ui/platform/storage';
 
 class MemoryStorage implements StorageArea {
   items = new Map<string, string>();

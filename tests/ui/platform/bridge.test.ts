@@ -7,7 +7,7 @@ import {
   invoke,
   isDesktopShell,
   type HostGlobal,
-} from '../../../ui/shell/bridge';
+} from '../../../ui/platform/bridge';
 
 function installHost(invokeImpl: HostGlobal['invoke']) {
   const host = { invoke: invokeImpl, Channel: class {}, dialog: {}, fs: {}, shell: {} } as unknown as HostGlobal;

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { HostGlobal } from '../../../ui/shell/bridge';
+import type { HostGlobal } from '../../../ui/platform/bridge';
 
-type Services = typeof import('../../../ui/shell/host-services');
+type Services = typeof import('../../../ui/platform/host-services');
 
 interface Call {
   command: string;
@@ -46,7 +46,7 @@ async function load(host?: HostGlobal): Promise<Services> {
   vi.resetModules();
   if (host) window.__SIVELO__ = host;
   else delete window.__SIVELO__;
-  return import('../../../ui/shell/host-services');
+  return import('../../../ui/platform/host-services');
 }
 
 afterEach(() => {

@@ -2,7 +2,7 @@
 // video service, generation values and script presets. All state and operations live in
 // SettingsPageModel; this file only draws them.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { getProviderCatalogue } from './catalogue';
+import { getProviderCatalogue } from '../ai/catalogue';
 import type { ModelMapKey } from './credentials';
 import {
   defaultModelOptions,
@@ -12,8 +12,8 @@ import {
   SettingsPageModel,
   type SettingsPageDeps,
   type SettingsPageState,
-} from './settings-page-model';
-import { localServiceOps, interfaceSettingsHost } from './settings-host';
+} from './page-model';
+import { localServiceOps, interfaceSettingsHost } from './host';
 import {
   defaultEndpointFor,
   defaultModelNameFor,
@@ -22,7 +22,7 @@ import {
   type ModelEntry,
   type ScriptPresetType,
   type Theme,
-} from './settings';
+} from './record';
 
 const LANGUAGES: { value: Language; label: string; flag: string }[] = [
   { value: 'zh-CN', label: '简体中文', flag: '🇨🇳' },

@@ -1,10 +1,10 @@
 // The settings page's connection test: one tiny completion sent from the page straight to the
 // provider, read only for its status. It never throws; every failure becomes the outcome's error.
 
-import { errorText } from '../shell/bridge';
-import { withoutKey } from './errors';
-import { isHttpUrl } from './ollama';
-import { isSuccess } from './transport';
+import { errorText } from '../platform/bridge';
+import { withoutKey } from '../ai/errors';
+import { isHttpUrl } from '../ai/ollama';
+import { isSuccess } from '../ai/transport';
 
 export const CONNECTION_TIMEOUT_MS = 10_000;
 export const INVALID_KEY_MESSAGE = 'API Key 无效';
