@@ -162,6 +162,8 @@ describe('exampleGroupLines', () => {
         '细节',
         '强制回避',
       ]);
+      // The parser takes the first 时间轴 of a group as the title, so no other line may hold it.
+      expect(piece.split('时间轴')).toHaveLength(2);
       const timeline = piece.slice(piece.indexOf('\n时间轴\n'));
       expect([...timeline.matchAll(TIMELINE_ENTRY)].map((entry) => entry.slice(1, 3))).toEqual([
         ['0', '4'],
