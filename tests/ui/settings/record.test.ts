@@ -262,3 +262,17 @@ describe('the stored script presets', () => {
     expect(storeWith(record).settings.readScriptPresets()).toEqual(expected);
   });
 });
+
+describe('the service folder', () => {
+  it.each([
+    ['a padded folder, trimmed', { comfyDir: '  E:\\ComfyUI_windows_portable  ' }, 'E:\\ComfyUI_windows_portable'],
+    ['no record', undefined, null],
+    ['an unreadable record', '{"comfyDir": "D:/K4"', null],
+    ['a record that is a list', [{ comfyDir: 'D:/K4' }], null],
+    ['no folder', {}, null],
+    ['a blank folder', { comfyDir: '   ' }, null],
+    ['a folder that is not text', { comfyDir: 4 }, null],
+  ])('%s', (_name, record, expected) => {
+    expect(storeWith(record).settings.readComfyDir()).toBe(expected);
+  });
+});
