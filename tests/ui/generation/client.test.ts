@@ -20,13 +20,14 @@ import {
 } from '../../../ui/generation/service';
 import { resetClient, state } from '../../../ui/generation/state';
 import type { FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
-import { installHost, PNG_DATA_URL, removeHost, startServer } from './support';
+import { removeHost } from '../support/fake-host';
+import { installTemplateHost, PNG_DATA_URL, startServer } from './support';
 
 let fake: FakeComfy;
 
 beforeEach(async () => {
   fake = await startServer();
-  installHost();
+  installTemplateHost();
 });
 
 afterEach(async () => {
@@ -97,13 +98,13 @@ describe('start and stop through the host', () => {
     ['a blank folder', '   ', {}],
     ['no folder', undefined, {}],
   ])('starts with %s', async (_, folder, args) => {
-    const host = installHost({ start_k4_service: () => '服务已启动' });
+    const host = installTemplateHost({ start_k4_service: () => '服务已启动' });
     expect(await startService(folder)).toBe('服务已启动');
-    expect(host.calls).toEqual([['start_k4_service', args]]);
+    expect(host.calls).toEqual([{ command: 'start_k4_service', args }]);
   });
 
   it('passes the host texts on', async () => {
-    installHost({
+    installTemplateHost({
       start_k4_service: () => {
         throw 'ComfyUI 启动后立即退出（exit code: 1），请查看 ComfyUI_windows_portable/comfyui_launcher.log';
       },
@@ -128,9 +129,9 @@ describe('a job from submission to result', () => {
     ['an older server with only the history', false],
   ])('runs on %s', async (_, jobsRoute) => {
     fake.jobsRoute = jobsRoute;
-    const host = installHost({
+    const host = installTemplateHost({
       read_file_base64: () => Buffer.from('JPEGDATA').toString('base64'),
-      read_k4_workflow_template: (args) => {
+      read_k4_workflow_template: ({ args }) => {
         expect(args).toEqual({ comfyDir: 'E:\\ComfyUI_windows_portable' });
         return installHostTemplate;
       },
@@ -144,8 +145,8 @@ describe('a job from submission to result', () => {
       ' E:\\ComfyUI_windows_portable ',
     );
     expect(status).toBe('queued');
-    expect(host.calls.map(([command]) => command)).toEqual(['read_file_base64', 'read_k4_workflow_template']);
-    expect(host.calls[0][1]).toEqual({ path: 'C:\\media\\images\\a.JPG' });
+    expect(host.calls.map((c) => c.command)).toEqual(['read_file_base64', 'read_k4_workflow_template']);
+    expect(host.calls[0].args).toEqual({ path: 'C:\\media\\images\\a.JPG' });
 
     // The uploads landed under the names the director node lists, in order.
     const uploaded = [...fake.inputs.keys()];
@@ -213,7 +214,7 @@ describe('a job from submission to result', () => {
       'ComfyUI 工作流校验失败: {"type":"prompt_no_outputs","message":"Prompt has no outputs"',
     ],
   ])('reports a workflow with %s as failing validation', async (_, template, message) => {
-    installHost({ read_k4_workflow_template: () => JSON.stringify(template) });
+    installTemplateHost({ read_k4_workflow_template: () => JSON.stringify(template) });
     const error = (await submitVideoJob({ prompt: 'p' }, null).catch((e: Error) => e)) as Error;
     expect(error.message.startsWith(message)).toBe(true);
     expect(state.currentPromptId).toBeNull();

@@ -9,7 +9,8 @@ import {
   settingsFromRecord,
   type StoredRecord,
 } from '../../../ui/settings/record';
-import { fakeCredentials, KEY, memoryStorage, stored } from './fakes';
+import { memoryStorage } from '../support/memory-storage';
+import { fakeCredentials, KEY, stored } from './fakes';
 
 const LEGACY = readFileSync(join(import.meta.dirname, '..', '..', 'fixtures', 'settings', 'legacy-record.json'), 'utf8');
 
