@@ -40,6 +40,12 @@ export function StyleSelector({ selectedStyle, onSelect, modelSupportsVision, on
   const tab = tabs.some((entry) => entry.key === activeTab) ? activeTab : ALL_TAB;
   const shown = stylesInTab(styles, tab);
   const selected = selectedStyle ? styles.find((style) => style.id === selectedStyle) : undefined;
+  const grid = useRef<HTMLDivElement>(null);
+
+  // The chosen style may sit below the grid's fold; bring it into sight when the grid is shown.
+  useEffect(() => {
+    grid.current?.querySelector<HTMLElement>('[aria-pressed="true"]')?.scrollIntoView?.({ block: 'nearest' });
+  }, [tab]);
 
   function reload(): VisualStyle[] {
     const next = getAllStyles();
@@ -88,7 +94,7 @@ export function StyleSelector({ selectedStyle, onSelect, modelSupportsVision, on
         </button>
       </div>
 
-      <div className="grid max-h-56 grid-cols-4 gap-2 overflow-y-auto pr-1">
+      <div ref={grid} className="grid max-h-56 grid-cols-4 gap-2 overflow-y-auto pr-1" data-testid="style-grid">
         <StyleTile label="无风格" active={selectedStyle === null} onClick={() => onSelect(null)} />
         {shown.map((style) => (
           <StyleTile
@@ -201,7 +207,7 @@ function Dialog({ title, onClose, children }: { title: string; onClose: () => vo
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        className="w-[520px] max-w-[92vw] animate-fade-in rounded-xl border border-border bg-card p-5 shadow-2xl"
+        className="max-h-[92vh] w-[520px] max-w-[92vw] animate-fade-in overflow-y-auto rounded-xl border border-border bg-card p-5 shadow-2xl"
       >
         {children}
       </div>
@@ -219,6 +225,88 @@ const primaryButton =
 
 const PROMPT_PLACEHOLDER = '描述此风格的色调、光影、构图、材质、氛围等视觉特征...';
 const NARRATIVE_PLACEHOLDER = '描述此风格下的对白风格、叙事节奏、人物行为、情感表达方式...';
+
+interface StyleTexts {
+  name: string;
+  prompt: string;
+  narrative: string;
+}
+
+const trimTexts = ({ name, prompt, narrative }: StyleTexts): StyleTexts => ({
+  name: name.trim(),
+  prompt: prompt.trim(),
+  narrative: narrative.trim(),
+});
+
+function StyleFields({
+  texts,
+  onChange,
+  narrativeRequired,
+}: {
+  texts: StyleTexts;
+  onChange: (texts: StyleTexts) => void;
+  narrativeRequired: boolean;
+}) {
+  const set = (field: keyof StyleTexts) => (event: { target: { value: string } }) =>
+    onChange({ ...texts, [field]: event.target.value });
+  return (
+    <>
+      <label className="block text-xs text-secondary">
+        风格名称 <Required />
+        <input
+          autoFocus
+          value={texts.name}
+          onChange={set('name')}
+          placeholder="例如：暖调家庭喜剧"
+          className={`${fieldClass} mt-1`}
+        />
+      </label>
+      <label className="block text-xs text-secondary">
+        视觉提示词 <Required />
+        <textarea
+          rows={3}
+          value={texts.prompt}
+          onChange={set('prompt')}
+          placeholder={PROMPT_PLACEHOLDER}
+          className={`${fieldClass} mt-1 resize-none`}
+        />
+      </label>
+      <label className="block text-xs text-secondary">
+        叙事指引 {narrativeRequired && <Required />}
+        <textarea
+          rows={3}
+          value={texts.narrative}
+          onChange={set('narrative')}
+          placeholder={NARRATIVE_PLACEHOLDER}
+          className={`${fieldClass} mt-1 resize-none`}
+        />
+      </label>
+    </>
+  );
+}
+
+function DialogButtons({
+  onCancel,
+  label,
+  onConfirm,
+  disabled,
+}: {
+  onCancel: () => void;
+  label: string;
+  onConfirm: () => void;
+  disabled: boolean;
+}) {
+  return (
+    <div className="mt-5 flex justify-end gap-2">
+      <button type="button" onClick={onCancel} className={secondaryButton}>
+        取消
+      </button>
+      <button type="button" onClick={onConfirm} disabled={disabled} className={primaryButton}>
+        {label}
+      </button>
+    </div>
+  );
+}
 
 const BASE_CARDS: { key: BuiltinCategory; label: string; icon: string; desc: string }[] = [
   { key: 'real', label: '真人', icon: 'ri-user-line', desc: '实拍质感的真人影视画面' },
@@ -241,12 +329,11 @@ function AddStyleDialog({
   const [baseCategory, setBaseCategory] = useState<BuiltinCategory | null>(null);
   const [customChosen, setCustomChosen] = useState(false);
   const [typedCategory, setTypedCategory] = useState('');
-  const [name, setName] = useState('');
-  const [prompt, setPrompt] = useState('');
-  const [narrative, setNarrative] = useState('');
+  const [texts, setTexts] = useState<StyleTexts>({ name: '', prompt: '', narrative: '' });
 
   const category = baseCategory ?? typedCategory.trim();
-  const canAdd = name.trim() !== '' && prompt.trim() !== '' && narrative.trim() !== '';
+  const trimmed = trimTexts(texts);
+  const canAdd = trimmed.name !== '' && trimmed.prompt !== '' && trimmed.narrative !== '';
 
   function next() {
     if (category) setStep(2);
@@ -255,7 +342,7 @@ function AddStyleDialog({
   function add() {
     if (!canAdd) return;
     try {
-      addCustomStyle({ name: name.trim(), category, prompt: prompt.trim(), narrative: narrative.trim() });
+      addCustomStyle({ ...trimmed, category });
     } catch (error) {
       window.alert(errorMessage(error, '添加失败'));
       return;
@@ -308,14 +395,7 @@ function AddStyleDialog({
             />
           </label>
         )}
-        <div className="mt-5 flex justify-end gap-2">
-          <button type="button" onClick={onClose} className={secondaryButton}>
-            取消
-          </button>
-          <button type="button" onClick={next} disabled={!category} className={primaryButton}>
-            下一步
-          </button>
-        </div>
+        <DialogButtons onCancel={onClose} label="下一步" onConfirm={next} disabled={!category} />
       </Dialog>
     );
   }
@@ -330,48 +410,12 @@ function AddStyleDialog({
         </button>
       </div>
       <div className="space-y-3">
-        <label className="block text-xs text-secondary">
-          风格名称 <Required />
-          <input
-            autoFocus
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            placeholder="例如：暖调家庭喜剧"
-            className={`${fieldClass} mt-1`}
-          />
-        </label>
-        <label className="block text-xs text-secondary">
-          视觉提示词 <Required />
-          <textarea
-            rows={3}
-            value={prompt}
-            onChange={(event) => setPrompt(event.target.value)}
-            placeholder={PROMPT_PLACEHOLDER}
-            className={`${fieldClass} mt-1 resize-none`}
-          />
-        </label>
-        <label className="block text-xs text-secondary">
-          叙事指引 <Required />
-          <textarea
-            rows={3}
-            value={narrative}
-            onChange={(event) => setNarrative(event.target.value)}
-            placeholder={NARRATIVE_PLACEHOLDER}
-            className={`${fieldClass} mt-1 resize-none`}
-          />
-        </label>
+        <StyleFields texts={texts} onChange={setTexts} narrativeRequired />
         <div className="text-xs text-secondary">
           风格参考图片 <ImageZone active={modelSupportsVision && onAnalyzeImage !== undefined} analyze={onAnalyzeImage} />
         </div>
       </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" onClick={onClose} className={secondaryButton}>
-          取消
-        </button>
-        <button type="button" onClick={add} disabled={!canAdd} className={primaryButton}>
-          添加风格
-        </button>
-      </div>
+      <DialogButtons onCancel={onClose} label="添加风格" onConfirm={add} disabled={!canAdd} />
     </Dialog>
   );
 }
@@ -558,15 +602,14 @@ function ImageZone({ active, analyze }: { active: boolean; analyze?: StyleSelect
 }
 
 function EditStyleDialog({ style, onClose, onSaved }: { style: VisualStyle; onClose: () => void; onSaved: () => void }) {
-  const [name, setName] = useState(style.name);
-  const [prompt, setPrompt] = useState(style.prompt);
-  const [narrative, setNarrative] = useState(style.narrative);
-  const canSave = name.trim() !== '' && prompt.trim() !== '';
+  const [texts, setTexts] = useState<StyleTexts>({ name: style.name, prompt: style.prompt, narrative: style.narrative });
+  const trimmed = trimTexts(texts);
+  const canSave = trimmed.name !== '' && trimmed.prompt !== '';
 
   function save() {
     if (!canSave) return;
     try {
-      updateCustomStyle(style.id, { name: name.trim(), prompt: prompt.trim(), narrative: narrative.trim() });
+      updateCustomStyle(style.id, trimmed);
     } catch (error) {
       window.alert(errorMessage(error, '保存失败'));
       return;
@@ -579,39 +622,9 @@ function EditStyleDialog({ style, onClose, onSaved }: { style: VisualStyle; onCl
       <h3 className="text-base font-semibold text-primary">修改自定义风格</h3>
       <p className="mt-1 mb-4 text-xs text-secondary">分类：{categoryLabel(style.category)}</p>
       <div className="space-y-3">
-        <label className="block text-xs text-secondary">
-          风格名称 <Required />
-          <input value={name} onChange={(event) => setName(event.target.value)} className={`${fieldClass} mt-1`} />
-        </label>
-        <label className="block text-xs text-secondary">
-          视觉提示词 <Required />
-          <textarea
-            rows={3}
-            value={prompt}
-            onChange={(event) => setPrompt(event.target.value)}
-            placeholder={PROMPT_PLACEHOLDER}
-            className={`${fieldClass} mt-1 resize-none`}
-          />
-        </label>
-        <label className="block text-xs text-secondary">
-          叙事指引
-          <textarea
-            rows={3}
-            value={narrative}
-            onChange={(event) => setNarrative(event.target.value)}
-            placeholder={NARRATIVE_PLACEHOLDER}
-            className={`${fieldClass} mt-1 resize-none`}
-          />
-        </label>
+        <StyleFields texts={texts} onChange={setTexts} narrativeRequired={false} />
       </div>
-      <div className="mt-5 flex justify-end gap-2">
-        <button type="button" onClick={onClose} className={secondaryButton}>
-          取消
-        </button>
-        <button type="button" onClick={save} disabled={!canSave} className={primaryButton}>
-          保存修改
-        </button>
-      </div>
+      <DialogButtons onCancel={onClose} label="保存修改" onConfirm={save} disabled={!canSave} />
     </Dialog>
   );
 }

@@ -97,13 +97,29 @@ export const duplicateStyleMessage = (name: string): string => `风格 "${name}"
 export const STYLE_SAVE_REFUSED = '无法保存自定义风格：本地存储不可用或已满';
 export const STYLE_GONE = '该自定义风格已不存在，可能已在别处删除';
 
+const LOOK_FIELDS = ['characterStyle', 'sceneStyle', 'propStyle'] as const;
+
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
+type StyleId = string | null | undefined;
+
 export interface StyleRegistry {
+  /** The built-in styles in table order, then the custom ones in the order they were added. */
   getAllStyles(): VisualStyle[];
-  findStyle(id: string | null | undefined): VisualStyle | undefined;
+  /** The style with the id: built-in styles first, then custom ones, the first match. */
+  findStyle(id: StyleId): VisualStyle | undefined;
+  /** The style's texts; "" for no id or an id that no style has. */
+  getStylePrompt(id: StyleId): string;
+  getStyleCharacter(id: StyleId): string;
+  getStyleScene(id: StyleId): string;
+  getStyleProp(id: StyleId): string;
+  getStyleNarrative(id: StyleId): string;
+  /** `NO_STYLE_NAME` for no id, `UNKNOWN_STYLE_NAME` for an id that no style has. */
+  getStyleName(id: StyleId): string;
+  /** True when the id names a style of the "2d" category; such styles get the 2D shot rules. */
+  isStyle2D(id: StyleId): boolean;
   loadCustomStyles(): CustomStyle[];
   /** Stores the list; false when storage refused it (the stored list then stays as it was). */
   saveCustomStyles(styles: readonly VisualStyle[]): boolean;
@@ -131,9 +147,12 @@ export function createStyleRegistry(storage?: StorageArea | null): StyleRegistry
 
   // Records before version 1 carried look texts of their own; they are now the prompt's alone.
   function migrate(list: unknown[]): void {
-    const migrated = list.map((record) =>
-      isObject(record) ? { ...record, characterStyle: '', sceneStyle: '', propStyle: '' } : record,
-    );
+    const migrated = list.map((record) => {
+      if (!isObject(record)) return record;
+      const emptied = { ...record };
+      for (const field of LOOK_FIELDS) if (Object.hasOwn(emptied, field)) emptied[field] = '';
+      return emptied;
+    });
     if (listStore().write(migrated)) versionStore().write(customStylesVersion);
   }
 
@@ -164,7 +183,7 @@ export function createStyleRegistry(storage?: StorageArea | null): StyleRegistry
     return [...builtinStyles, ...loadCustomStyles()];
   }
 
-  function findStyle(id: string | null | undefined): VisualStyle | undefined {
+  function findStyle(id: StyleId): VisualStyle | undefined {
     if (!id) return undefined;
     return builtinStyles.find((style) => style.id === id) ?? loadCustomStyles().find((style) => style.id === id);
   }
@@ -172,6 +191,13 @@ export function createStyleRegistry(storage?: StorageArea | null): StyleRegistry
   return {
     getAllStyles,
     findStyle,
+    getStylePrompt: (id) => findStyle(id)?.prompt ?? '',
+    getStyleCharacter: (id) => findStyle(id)?.characterStyle ?? '',
+    getStyleScene: (id) => findStyle(id)?.sceneStyle ?? '',
+    getStyleProp: (id) => findStyle(id)?.propStyle ?? '',
+    getStyleNarrative: (id) => findStyle(id)?.narrative ?? '',
+    getStyleName: (id) => (id ? (findStyle(id)?.name ?? UNKNOWN_STYLE_NAME) : NO_STYLE_NAME),
+    isStyle2D: (id) => findStyle(id)?.category === '2d',
     loadCustomStyles,
     saveCustomStyles,
 
@@ -212,33 +238,21 @@ export function createStyleRegistry(storage?: StorageArea | null): StyleRegistry
   };
 }
 
+// Bound to the web view's local storage.
 const registry = createStyleRegistry();
 
 export const getAllStyles = (): VisualStyle[] => registry.getAllStyles();
-/** The style with the id: built-in styles first, then custom ones, the first match. */
-export const findStyle = (id: string | null | undefined): VisualStyle | undefined => registry.findStyle(id);
+export const findStyle = (id: StyleId): VisualStyle | undefined => registry.findStyle(id);
+export const getStylePrompt = (id: StyleId): string => registry.getStylePrompt(id);
+export const getStyleCharacter = (id: StyleId): string => registry.getStyleCharacter(id);
+export const getStyleScene = (id: StyleId): string => registry.getStyleScene(id);
+export const getStyleProp = (id: StyleId): string => registry.getStyleProp(id);
+export const getStyleNarrative = (id: StyleId): string => registry.getStyleNarrative(id);
+export const getStyleName = (id: StyleId): string => registry.getStyleName(id);
+export const isStyle2D = (id: StyleId): boolean => registry.isStyle2D(id);
 export const loadCustomStyles = (): CustomStyle[] => registry.loadCustomStyles();
 export const saveCustomStyles = (styles: readonly VisualStyle[]): boolean => registry.saveCustomStyles(styles);
 export const addCustomStyle = (input: CustomStyleInput): CustomStyle => registry.addCustomStyle(input);
 export const updateCustomStyle = (id: string, fields: Omit<CustomStyleInput, 'category'>): CustomStyle =>
   registry.updateCustomStyle(id, fields);
 export const removeCustomStyle = (id: string): boolean => registry.removeCustomStyle(id);
-
-type StyleId = string | null | undefined;
-
-export const getStylePrompt = (id: StyleId): string => findStyle(id)?.prompt ?? '';
-export const getStyleCharacter = (id: StyleId): string => findStyle(id)?.characterStyle ?? '';
-export const getStyleScene = (id: StyleId): string => findStyle(id)?.sceneStyle ?? '';
-export const getStyleProp = (id: StyleId): string => findStyle(id)?.propStyle ?? '';
-export const getStyleNarrative = (id: StyleId): string => findStyle(id)?.narrative ?? '';
-
-/** `NO_STYLE_NAME` for no id, `UNKNOWN_STYLE_NAME` for an id that no style has. */
-export function getStyleName(id: StyleId): string {
-  if (!id) return NO_STYLE_NAME;
-  return findStyle(id)?.name ?? UNKNOWN_STYLE_NAME;
-}
-
-/** True when the id names a style of the "2d" category; such styles get the 2D shot rules. */
-export function isStyle2D(id: StyleId): boolean {
-  return findStyle(id)?.category === '2d';
-}
