@@ -41,6 +41,9 @@ export interface VisualStyle {
 
 export type CustomStyle = VisualStyle & { isCustom: true };
 
+/** The fields of a custom style that the store keeps. */
+export type StoredCustomStyle = Pick<VisualStyle, 'id' | 'name' | 'category' | 'prompt' | 'narrative'>;
+
 /** What the user gives for a new style. */
 export interface CustomStyleInput {
   name: string;
@@ -122,7 +125,7 @@ export interface StyleRegistry {
   isStyle2D(id: StyleId): boolean;
   loadCustomStyles(): CustomStyle[];
   /** Stores the list; false when storage refused it (the stored list then stays as it was). */
-  saveCustomStyles(styles: readonly VisualStyle[]): boolean;
+  saveCustomStyles(styles: readonly StoredCustomStyle[]): boolean;
   /** Throws `duplicateStyleMessage` when a custom style has the id, `STYLE_SAVE_REFUSED` when storage refuses. */
   addCustomStyle(input: CustomStyleInput): CustomStyle;
   /** Replaces name, prompt and narrative of a custom style; its id and category stay. */
@@ -174,7 +177,7 @@ export function createStyleRegistry(storage?: StorageArea | null): StyleRegistry
     }));
   }
 
-  function saveCustomStyles(styles: readonly VisualStyle[]): boolean {
+  function saveCustomStyles(styles: readonly StoredCustomStyle[]): boolean {
     const records = styles.map(({ id, name, category, prompt, narrative }) => ({ id, name, category, prompt, narrative }));
     return listStore().write(records);
   }
@@ -251,7 +254,7 @@ export const getStyleNarrative = (id: StyleId): string => registry.getStyleNarra
 export const getStyleName = (id: StyleId): string => registry.getStyleName(id);
 export const isStyle2D = (id: StyleId): boolean => registry.isStyle2D(id);
 export const loadCustomStyles = (): CustomStyle[] => registry.loadCustomStyles();
-export const saveCustomStyles = (styles: readonly VisualStyle[]): boolean => registry.saveCustomStyles(styles);
+export const saveCustomStyles = (styles: readonly StoredCustomStyle[]): boolean => registry.saveCustomStyles(styles);
 export const addCustomStyle = (input: CustomStyleInput): CustomStyle => registry.addCustomStyle(input);
 export const updateCustomStyle = (id: string, fields: Omit<CustomStyleInput, 'category'>): CustomStyle =>
   registry.updateCustomStyle(id, fields);
