@@ -82,6 +82,21 @@ TEST(EventService, AListenerWhosePageIsGoneIsDropped) {
   EXPECT_TRUE(page.channels["7"]->messages.empty());
 }
 
+TEST(EventService, AFileNameThatIsNotTextStillReachesTheListener) {
+  EventHub hub;
+  FakeDocument page;
+  const CallContext call = page.context();
+  ASSERT_TRUE(
+      event_command(hub, call, "listen",
+                    {{"event", std::string(k_file_drop_event)}, {"handler", "__CHANNEL__:1"}})
+          .ok());
+  // Desktop file names are bytes; a GBK name is no UTF-8 and must not take the emit down.
+  hub.emit(k_file_drop_event, {{"paths", {std::string("/tmp/\xB0\xA1.png")}}});
+  ASSERT_EQ(page.channels["1"]->messages.size(), 1u);
+  EXPECT_EQ(page.channels["1"]->messages[0]["payload"]["paths"][0],
+            "/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.png");
+}
+
 TEST(EventService, BadArguments) {
   EventHub hub;
   FakeDocument page;

@@ -163,6 +163,19 @@ Status update_record(ProjectStore& store, std::map<std::string, R> Database::*co
   return change.commit();
 }
 
+// Gives a new record its id and time stamps, puts it into its collection and saves; answers the
+// id.
+template <typename R>
+Result<std::string> insert_record(ProjectStore& store, Database& db, MapJournal<R> Change::*journal,
+                                  R record) {
+  record.id = new_uuid_v4();
+  record.created_at = record.updated_at = now_millis();
+  Change change(store, db);
+  (change.*journal).put(record.id, record);
+  RETURN_IF_ERROR(change.commit());
+  return record.id;
+}
+
 void set_if(std::string& field, const Maybe& value) {
   if (value) field = *value;
 }
@@ -184,15 +197,10 @@ Result<std::string> create_project(ProjectStore& store, const nlohmann::json& in
   ASSIGN_OR_RETURN(CreateProjectInput fields, read_create_project_input(input));
   ASSIGN_OR_RETURN(auto db, store.db.lock());
   Project project;
-  project.id = new_uuid_v4();
   project.name = std::move(fields.name);
   project.type = std::move(fields.type);
   project.settings = std::move(fields.settings);
-  project.created_at = project.updated_at = now_millis();
-  Change change(store, *db);
-  change.projects.put(project.id, project);
-  RETURN_IF_ERROR(change.commit());
-  return project.id;
+  return insert_record(store, *db, &Change::projects, std::move(project));
 }
 
 Result<std::vector<Project>> list_projects(ProjectStore& store) {
@@ -238,17 +246,12 @@ Result<std::string> create_chapter(ProjectStore& store, const std::string& proje
                                    const std::string& title, const std::string& content) {
   ASSIGN_OR_RETURN(auto db, store.db.lock());
   Chapter chapter;
-  chapter.id = new_uuid_v4();
   chapter.project_id = project_id;
   ASSIGN_OR_RETURN(chapter.order, next_child_order(db->chapters, &Chapter::project_id, project_id));
   chapter.title = title;
   chapter.content = content;
   chapter.status = "ai_generated";
-  chapter.created_at = chapter.updated_at = now_millis();
-  Change change(store, *db);
-  change.chapters.put(chapter.id, chapter);
-  RETURN_IF_ERROR(change.commit());
-  return chapter.id;
+  return insert_record(store, *db, &Change::chapters, std::move(chapter));
 }
 
 Result<std::vector<Chapter>> get_chapters(ProjectStore& store, const std::string& project_id) {
@@ -279,17 +282,12 @@ Result<std::string> create_scene(ProjectStore& store, const std::string& chapter
                                  const std::string& time_of_day) {
   ASSIGN_OR_RETURN(auto db, store.db.lock());
   Scene scene;
-  scene.id = new_uuid_v4();
   scene.chapter_id = chapter_id;
   ASSIGN_OR_RETURN(scene.order, next_child_order(db->scenes, &Scene::chapter_id, chapter_id));
   scene.location = location;
   scene.time_of_day = time_of_day;
   scene.content = content;
-  scene.created_at = scene.updated_at = now_millis();
-  Change change(store, *db);
-  change.scenes.put(scene.id, scene);
-  RETURN_IF_ERROR(change.commit());
-  return scene.id;
+  return insert_record(store, *db, &Change::scenes, std::move(scene));
 }
 
 Result<std::vector<Scene>> get_scenes(ProjectStore& store, const std::string& chapter_id) {
@@ -317,7 +315,6 @@ Status delete_scene(ProjectStore& store, const std::string& id) {
 Result<std::string> create_shot(ProjectStore& store, const NewShot& input) {
   ASSIGN_OR_RETURN(auto db, store.db.lock());
   Shot shot;
-  shot.id = new_uuid_v4();
   shot.scene_id = input.scene_id;
   ASSIGN_OR_RETURN(shot.order, next_child_order(db->shots, &Shot::scene_id, input.scene_id));
   shot.shot_type = input.shot_type;
@@ -326,11 +323,7 @@ Result<std::string> create_shot(ProjectStore& store, const NewShot& input) {
   shot.description = input.description;
   shot.dialogue = input.dialogue;
   shot.visual_notes = input.visual_notes;
-  shot.created_at = shot.updated_at = now_millis();
-  Change change(store, *db);
-  change.shots.put(shot.id, shot);
-  RETURN_IF_ERROR(change.commit());
-  return shot.id;
+  return insert_record(store, *db, &Change::shots, std::move(shot));
 }
 
 Result<std::vector<Shot>> get_shots(ProjectStore& store, const std::string& scene_id) {
