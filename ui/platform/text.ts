@@ -1,5 +1,5 @@
-// Character-level helpers shared by the storyboard's prompt builders. Lengths and cuts count code
-// points, so a cut never leaves half of a surrogate pair in a text that goes to a model.
+// Character-level helpers for texts that go to a model or a store. Lengths and cuts count code
+// points, so a cut never leaves half of a surrogate pair behind.
 
 /** The number of code points of `text`. */
 export function charLength(text: string): number {
@@ -29,4 +29,11 @@ const EDGE_WHITESPACE = new RegExp(`^${WHITESPACE}+|${WHITESPACE}+$`, 'gu');
 /** `text` without Unicode whitespace at either end. */
 export function trimWhitespace(text: string): string {
   return text.replace(EDGE_WHITESPACE, '');
+}
+
+/** The last `count` code points of `text` (all of it when it is shorter). */
+export function lastChars(text: string, count: number): string {
+  if (text.length <= count) return text;
+  const chars = Array.from(text);
+  return chars.length <= count ? text : chars.slice(chars.length - count).join('');
 }
