@@ -1,17 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { asideKey, jsonStore, type StorageArea } from '../../../ui/platform/storage';
-
-class MemoryStorage implements StorageArea {
-  items = new Map<string, string>();
-  failOn = new Set<string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    if (this.failOn.has(key)) throw new DOMException('quota', 'QuotaExceededError');
-    this.items.set(key, value);
-  }
-}
+import { memoryStorage } from '../support/memory-storage';
 
 const KEY = 'quillery-things';
 const isList = (v: unknown) => Array.isArray(v);
@@ -22,7 +11,7 @@ function storeOver(storage: StorageArea | null) {
 
 describe('jsonStore', () => {
   it('round-trips a whole value', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     const store = storeOver(storage);
     expect(store.write(['a', 'b'])).toBe(true);
     expect(storage.getItem(KEY)).toBe('["a","b"]');
@@ -35,7 +24,7 @@ describe('jsonStore', () => {
     ['the wrong shape', '{"a":1}'],
     ['JSON null', 'null'],
   ])('reads a %s value as empty, and a fresh empty each time', (_, text) => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     if (text !== null) storage.items.set(KEY, text);
     const store = storeOver(storage);
     const first = store.read();
@@ -61,7 +50,7 @@ describe('jsonStore', () => {
   });
 
   it('copies an unreadable value aside before replacing it, and leaves a readable one alone', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.items.set(KEY, '["chapter one", "chap');
     const store = storeOver(storage);
     expect(store.read()).toEqual([]);
@@ -74,7 +63,7 @@ describe('jsonStore', () => {
   });
 
   it('keeps the unreadable value in place when it cannot be copied aside', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.items.set(KEY, '{"not":"a list"}');
     storage.failOn.add(asideKey(KEY));
     expect(storeOver(storage).write(['new'])).toBe(false);
@@ -82,6 +71,6 @@ describe('jsonStore', () => {
   });
 
   it('refuses a key outside the interface prefix', () => {
-    expect(() => jsonStore('chapters', () => [], isList, new MemoryStorage())).toThrow(/quillery-/);
+    expect(() => jsonStore('chapters', () => [], isList, memoryStorage())).toThrow(/quillery-/);
   });
 });
