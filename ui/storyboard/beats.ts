@@ -5,7 +5,7 @@
 //   const plan = planShots(episode.duration, is2D);   // 180 s, 2D -> 12 groups x 4 = 48 shots
 //   const beats = segmentBeats(episode.content);      // [{ id: 1, type: 'core', ... }, ...]
 
-import { WHITESPACE, firstChars, trimWhitespace } from './text';
+import { WHITESPACE, firstChars, trimWhitespace } from '../platform/text';
 
 export interface ShotPlan {
   episodeDuration: number;

@@ -4,7 +4,7 @@
 //   buildVideoPromptBundle({ model: 'seedance2', shots, sceneStyle, aspectRatio: '16:9' }).fullPrompt
 //   // "镜头1 (4s):\n少年推门而入, 中景, 推镜 camera, 4s, ..."
 
-import { charLength } from './text';
+import { charLength } from '../platform/text';
 
 export interface VideoModel {
   name: string;
