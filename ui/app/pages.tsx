@@ -4,6 +4,7 @@ import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
 import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
+import { AssetLibraryPage } from '../library/AssetLibraryPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
@@ -14,6 +15,6 @@ export const routePages: Record<RouteId, ComponentType> = {
   storyboard: placeholder('storyboard'),
   canvas: placeholder('canvas'),
   history: placeholder('history'),
-  library: placeholder('library'),
+  library: AssetLibraryPage,
   settings: SettingsPage,
 };
