@@ -16,7 +16,7 @@ import { EmptyState, PageFrame, SearchField } from './parts';
 const counts = countAssets(sampleAssets);
 
 const fieldClass =
-  'mt-1 w-full rounded-lg border border-border bg-primary px-3 py-2 text-sm text-primary placeholder:text-muted focus:border-accent focus:outline-none';
+  'w-full rounded-lg border border-border bg-primary px-3 py-2 text-sm text-primary placeholder:text-muted focus:border-accent focus:outline-none';
 
 function CountCard({
   label,
@@ -110,18 +110,29 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
           value={name}
           onChange={(e) => setName(e.target.value)}
           placeholder="例如：林远"
-          className={fieldClass}
+          className={`mt-1 ${fieldClass}`}
         />
       </label>
       <label className="block text-xs text-secondary">
         类型
-        <select value={type} onChange={(e) => setType(e.target.value as AssetType)} className={fieldClass}>
-          {assetTypes.map((t) => (
-            <option key={t.key} value={t.key}>
-              {t.label}
-            </option>
-          ))}
-        </select>
+        <span className="relative mt-1 block">
+          {/* Drawn by the page: native select boxes ignore the page's colours. */}
+          <select
+            value={type}
+            onChange={(e) => setType(e.target.value as AssetType)}
+            className={`${fieldClass} appearance-none pr-9`}
+          >
+            {assetTypes.map((t) => (
+              <option key={t.key} value={t.key}>
+                {t.label}
+              </option>
+            ))}
+          </select>
+          <i
+            className="ri-arrow-down-s-line pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-secondary"
+            aria-hidden="true"
+          />
+        </span>
       </label>
       <label className="block text-xs text-secondary">
         描述
@@ -130,7 +141,7 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
           value={description}
           onChange={(e) => setDescription(e.target.value)}
           placeholder="外貌、性格、用途或设定要点..."
-          className={`${fieldClass} resize-none`}
+          className={`mt-1 ${fieldClass} resize-none`}
         />
       </label>
       <label className="block text-xs text-secondary">
@@ -139,7 +150,7 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
           value={tags}
           onChange={(e) => setTags(e.target.value)}
           placeholder="多个标签用逗号分隔，如：主角, 科幻"
-          className={fieldClass}
+          className={`mt-1 ${fieldClass}`}
         />
       </label>
     </div>
