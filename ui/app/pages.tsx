@@ -5,6 +5,7 @@ import { HomePage } from './HomePage';
 import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
 import { AssetLibraryPage } from '../library/AssetLibraryPage';
+import { HistoryPage } from '../library/HistoryPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
@@ -14,7 +15,7 @@ export const routePages: Record<RouteId, ComponentType> = {
   script: placeholder('script'),
   storyboard: placeholder('storyboard'),
   canvas: placeholder('canvas'),
-  history: placeholder('history'),
+  history: HistoryPage,
   library: AssetLibraryPage,
   settings: SettingsPage,
 };
