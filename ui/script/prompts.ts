@@ -7,7 +7,7 @@
 //   adapter.generate({ model, temperature: EPISODE_TEMPERATURE, maxTokens: episodeMaxTokens(g), systemPrompt, userPrompt });
 import type { ScriptType, SourceMode } from './records';
 import { scriptTypeInfo } from './script-types';
-import { headChars, tailChars } from './text';
+import { firstChars, lastChars } from '../platform/text';
 
 export const EPISODE_TEMPERATURE = 0.7;
 /** No episode asks for more tokens than this. */
@@ -144,7 +144,7 @@ export function sliceSourceForEpisode(
   const begin = Math.max(0, start - Math.floor(share / 4));
   const window = units.slice(begin, end).join(joiner);
   const readable = Math.min(source.length, Math.ceil((wordLimit(budget) * budget.sourceRatio * 3) / 2));
-  return headChars(window, readable);
+  return firstChars(window, readable);
 }
 
 function stageChain({ structure }: Pick<EpisodeBudget, 'structure'>): string {
@@ -224,7 +224,7 @@ export function buildContinuityBlock(input: Pick<EpisodePromptInput, 'episode' |
     block += `${NAMES_PART_HEAD}${input.lockedNames.map((name) => `- ${name}`).join('\n')}${NAMES_PART_RULES}`;
   }
   if (input.previousText !== '') {
-    block += `${PREVIOUS_TAIL_HEADING}\n${tailChars(input.previousText, PREVIOUS_TAIL_CHARS)}${TAIL_PART_RULES}`;
+    block += `${PREVIOUS_TAIL_HEADING}\n${lastChars(input.previousText, PREVIOUS_TAIL_CHARS)}${TAIL_PART_RULES}`;
   }
   return block;
 }

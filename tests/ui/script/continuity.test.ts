@@ -50,10 +50,10 @@ describe('the continuity block', () => {
   });
 
   it('sends the last 700 characters of a long previous episode, never half a character', () => {
-    const previous = `${'开头'.repeat(1000)}${'😀'.repeat(400)}尾`;
+    const previous = `${'开头'.repeat(1000)}${'😀'.repeat(800)}`;
     const block = buildContinuityBlock({ episode: 3, lockedNames: [], previousText: previous });
     const tail = block.slice('【上集结尾（本集从这里接续）】\n'.length, -TAIL_RULES.length);
-    expect(tail).toBe(`${'😀'.repeat(349)}尾`);
+    expect(tail).toBe('😀'.repeat(700));
   });
 
   it('locks only the newest fifty of more than fifty names', () => {

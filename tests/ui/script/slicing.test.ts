@@ -45,9 +45,9 @@ describe('the part of the source an episode adapts', () => {
   });
 
   it('cuts a window without splitting a character', () => {
-    const source = `${'😀'.repeat(3000)}\n\n乙\n\n丙`;
+    const source = `${'😀'.repeat(6000)}\n\n乙\n\n丙`;
     const window = sliceSourceForEpisode(source, 1, 3, budget180);
-    expect(window).toBe('😀'.repeat(2550));
+    expect(window).toBe('😀'.repeat(5100));
   });
 
   it('slices only for the timed types with more than one episode', () => {
