@@ -241,16 +241,23 @@ export function createProject({ id, name, config, uploadedText, now }: NewProjec
   };
 }
 
+/** Every existing episode, with a pending record for each number from 1 to `count` that has none. */
+export function withPlannedEpisodes(episodes: readonly ScriptEpisode[], count: number): ScriptEpisode[] {
+  const numbers = new Set(episodes.map((e) => e.episode));
+  const added: ScriptEpisode[] = [];
+  for (let n = 1; n <= count; n += 1) if (!numbers.has(n)) added.push(pendingEpisode(n));
+  if (added.length === 0) return [...episodes];
+  return [...episodes, ...added].sort((a, b) => a.episode - b.episode);
+}
+
 /**
  * Episodes 1 to `count`, each the existing record of that number or a new pending one; records
  * beyond `count` stay when they are done and have text, so that nothing finished is dropped.
  */
 export function plannedEpisodes(episodes: readonly ScriptEpisode[], count: number): ScriptEpisode[] {
-  const byNumber = new Map(episodes.map((e) => [e.episode, e]));
-  const planned: ScriptEpisode[] = [];
-  for (let n = 1; n <= count; n += 1) planned.push(byNumber.get(n) ?? pendingEpisode(n));
-  const kept = episodes.filter((e) => e.episode > count && e.status === 'done' && e.content !== '');
-  return [...planned, ...kept].sort((a, b) => a.episode - b.episode);
+  return withPlannedEpisodes(episodes, count).filter(
+    (e) => e.episode <= count || (e.status === 'done' && e.content !== ''),
+  );
 }
 
 /** The project with its episodes made 1 to `count` (the capacity choice) and `episodeCount` set. */
