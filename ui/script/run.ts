@@ -13,6 +13,7 @@
 // runs on to its end, unseen), and the episode being written keeps the text received so far.
 import type { AdapterConfig, ModelAdapter } from '../ai/types';
 import { charLength } from '../platform/text';
+import { createCancel, untilCancelled, type Cancel } from './cancel';
 import { collectCharacterNames, lockedNames } from './names';
 import { withPlannedEpisodes, type ScriptProjectStore } from './projects';
 import { EPISODE_TEMPERATURE, episodeMaxTokens } from './prompts';
@@ -99,31 +100,10 @@ export interface RunController {
   settled(projectId: string): Promise<void>;
 }
 
-interface Run {
-  cancelled: boolean;
-  cancel(): void;
-  /** Resolves when `cancel` is called. */
-  readonly whenCancelled: Promise<typeof CANCELLED>;
+interface Run extends Cancel {
   /** Resolves when the run has ended. */
   readonly done: Promise<void>;
   finish(): void;
-}
-
-const CANCELLED = Symbol('cancelled');
-
-/** The pieces of `source` until the run is cancelled; the rest is left unread. */
-async function* untilCancelled(source: AsyncIterable<string>, run: Run): AsyncGenerator<string> {
-  const iterator = source[Symbol.asyncIterator]();
-  try {
-    for (;;) {
-      const next = await Promise.race([iterator.next(), run.whenCancelled]);
-      if (next === CANCELLED || next.done) return;
-      yield next.value;
-    }
-  } finally {
-    // Not awaited: a stream that is between pieces finishes its step first.
-    iterator.return?.(undefined)?.catch(() => {});
-  }
 }
 
 function lastMarkAtOrBefore(chars: readonly string[], index: number, marks: readonly string[]): number {
@@ -181,22 +161,15 @@ export function createRunController(deps: RunDeps): RunController {
   }
 
   function newRun(projectId: string): Run {
-    let cancelled = () => {};
     let finished = () => {};
-    const run: Run = {
-      cancelled: false,
-      cancel() {
-        run.cancelled = true;
-        cancelled();
-      },
-      whenCancelled: new Promise((resolve) => (cancelled = () => resolve(CANCELLED))),
-      done: new Promise((resolve) => (finished = resolve)),
+    const run: Run = Object.assign(createCancel(), {
+      done: new Promise<void>((resolve) => (finished = resolve)),
       finish() {
         runs.delete(projectId);
         publish({ running: new Set(runs.keys()) });
         finished();
       },
-    };
+    });
     runs.set(projectId, run);
     publish({ running: new Set(runs.keys()) });
     return run;
