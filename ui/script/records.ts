@@ -11,13 +11,17 @@
 // left out of the list; `readScriptProjectList` says how many, so the writer can keep the stored
 // text aside before it replaces it.
 import { defaultStorage, type StorageArea } from '../platform/storage';
+import { DEFAULT_EPISODE_DURATION, readEpisodeDuration } from './durations';
+import type { ScriptType } from './formats';
+import { aspectPresets } from './styles';
+
+export type { ScriptType };
 
 /** The JSON array of every `ScriptProject`, in creation order. */
 export const SCRIPT_PROJECTS_KEY = 'quillery-script-projects';
 /** The id of the project being edited, as plain text; removed while none is. */
 export const CURRENT_SCRIPT_PROJECT_KEY = 'quillery-script-current';
 
-export type ScriptType = 'movie' | 'tv' | 'short' | 'comic';
 export const SCRIPT_TYPES: readonly ScriptType[] = ['movie', 'tv', 'short', 'comic'];
 
 /** Where the source comes from; an uploaded file counts as "idea". */
@@ -39,7 +43,7 @@ export interface ScriptConfig {
   aspectRatio: string;
   /** Whole number, 1 up to the type's maximum. */
   episodeCount: number;
-  /** Seconds. */
+  /** Seconds: one of the offered durations. */
   episodeDuration: number;
   /** A style id of the style registry, or null for no style. */
   selectedStyle: string | null;
@@ -74,8 +78,6 @@ export interface ScriptProject {
   updatedAt: number;
 }
 
-export const DEFAULT_EPISODE_DURATION = 180;
-
 /** The new-project configuration. */
 export function defaultScriptConfig(): ScriptConfig {
   return {
@@ -84,7 +86,7 @@ export function defaultScriptConfig(): ScriptConfig {
     ideaText: '',
     scriptType: 'short',
     generationMode: 'episode',
-    aspectRatio: '16:9',
+    aspectRatio: aspectPresets[0].value,
     episodeCount: 1,
     episodeDuration: DEFAULT_EPISODE_DURATION,
     selectedStyle: null,
@@ -131,7 +133,7 @@ export function readScriptConfig(value: unknown): ScriptConfig {
     generationMode: oneOf(value.generationMode, ['episode', 'full'], defaults.generationMode),
     aspectRatio: text(value.aspectRatio, defaults.aspectRatio),
     episodeCount: wholeAtLeastOne(value.episodeCount, defaults.episodeCount),
-    episodeDuration: count(value.episodeDuration, defaults.episodeDuration),
+    episodeDuration: readEpisodeDuration(value.episodeDuration),
     selectedStyle: typeof value.selectedStyle === 'string' && value.selectedStyle !== '' ? value.selectedStyle : null,
   };
 }

@@ -43,7 +43,9 @@ export type RevisionOutcome =
   | { kind: 'revised'; text: string }
   /** The model answered nothing; the episode is unchanged. */
   | { kind: 'empty' }
-  /** No enabled model, or the request failed; the episode is unchanged. */
+  /** No enabled model; the view shows why. */
+  | { kind: 'no-model'; message: string }
+  /** The request failed; the episode is unchanged. */
   | { kind: 'failed'; message: string }
   /** Closed before the end, or the project is gone; nothing was written. */
   | { kind: 'dropped' };
@@ -72,7 +74,7 @@ export function startRevision(input: RevisionInput, deps: ReviseDeps, onText: (t
     } catch (error) {
       const message = errorText(error);
       if (!cancel.cancelled) onText(`${NO_MODEL_MARK}${message}`);
-      return { kind: 'failed', message };
+      return { kind: 'no-model', message };
     }
     let text = '';
     try {

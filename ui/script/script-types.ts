@@ -16,9 +16,9 @@ export interface ScriptTypeInfo {
 
 export const scriptTypes: readonly ScriptTypeInfo[] = [
   { key: 'movie', label: '电影', desc: '90-120分钟', max: 1, supportsDuration: false },
-  { key: 'tv', label: '电视剧', desc: '多集长篇连续剧', max: 60, supportsDuration: false },
-  { key: 'short', label: '短剧', desc: '竖屏快节奏，每集数分钟', max: 100, supportsDuration: true },
-  { key: 'comic', label: 'AI漫剧', desc: '动态漫画分集，画面驱动', max: 50, supportsDuration: true },
+  { key: 'tv', label: '电视剧', desc: '多集连续剧', max: 60, supportsDuration: false },
+  { key: 'short', label: '短剧', desc: '竖屏快节奏', max: 100, supportsDuration: true },
+  { key: 'comic', label: 'AI漫剧', desc: '动态漫画分集', max: 50, supportsDuration: true },
 ];
 
 export function scriptTypeInfo(type: ScriptType): ScriptTypeInfo {

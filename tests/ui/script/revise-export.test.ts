@@ -83,7 +83,7 @@ describe('revising an episode', () => {
   it('shows the missing model in the view and sends nothing', async () => {
     const { deps, model, views, revise } = reviseSetUp([]);
     vi.mocked(deps.readModel).mockRejectedValue(new Error('未找到已启用的模型，请在设置中启用一个模型后再使用。'));
-    expect(await revise().outcome).toEqual({ kind: 'failed', message: '未找到已启用的模型，请在设置中启用一个模型后再使用。' });
+    expect(await revise().outcome).toEqual({ kind: 'no-model', message: '未找到已启用的模型，请在设置中启用一个模型后再使用。' });
     expect(views).toEqual(['❌ 未找到已启用的模型，请在设置中启用一个模型后再使用。']);
     expect(model.requests).toHaveLength(0);
   });
