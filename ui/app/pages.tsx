@@ -2,16 +2,10 @@
 // own stores.
 import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
-import {
-  AssetLibraryPage,
-  CanvasPage,
-  HistoryPage,
-  NovelPage,
-  OutlinePage,
-  ScriptPage,
-  StoryboardPage,
-} from './placeholders';
+import { AssetLibraryPage, CanvasPage, HistoryPage, ScriptPage, StoryboardPage } from './placeholders';
 import type { RouteId } from './routes';
+import { NovelPage } from '../novel/NovelPage';
+import { OutlinePage } from '../novel/OutlinePage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {

@@ -11,14 +11,6 @@ function PagePlaceholder({ title, icon }: { title: string; icon: string }) {
   );
 }
 
-export function NovelPage() {
-  return <PagePlaceholder title="小说创作" icon="ri-pen-nib-line" />;
-}
-
-export function OutlinePage() {
-  return <PagePlaceholder title="大纲生成小说" icon="ri-file-text-line" />;
-}
-
 export function ScriptPage() {
   return <PagePlaceholder title="剧本改编" icon="ri-film-line" />;
 }
