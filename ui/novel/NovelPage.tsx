@@ -8,6 +8,7 @@ import { addChapter, chapterStore, editContent, removeChapter, type Chapter } fr
 import { ChapterEditor } from './ChapterEditor';
 import { ChapterList } from './ChapterList';
 import { GenerateButton } from './GenerateButton';
+import { Select } from './Select';
 import type { NovelContext } from './prompts';
 import { novelRun } from './run';
 import {
@@ -36,7 +37,7 @@ function saveSetting<K extends keyof NovelSettings>(field: K, value: NovelSettin
 
 const field =
   'w-full rounded-lg border border-border bg-primary px-3 py-2 text-sm text-primary outline-none transition-colors placeholder:text-muted focus:border-accent';
-const compact = field.replace('px-3', 'px-2');
+const compact = `${field.replace('px-3 py-2', 'px-2')} h-9`;
 const label = 'mb-1.5 block text-xs whitespace-nowrap text-secondary';
 
 function Heading({ children }: { children: string }) {
@@ -62,24 +63,24 @@ function SettingsFields({ settings }: { settings: NovelSettings }) {
       <div className="grid grid-cols-3 gap-2">
         <label className="block">
           <span className={label}>题材</span>
-          <select className={compact} value={settings.genre} onChange={(e) => saveSetting('genre', e.target.value)}>
+          <Select className={compact} value={settings.genre} onChange={(e) => saveSetting('genre', e.target.value)}>
             {GENRES.map((genre) => (
               <option key={genre}>{genre}</option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="block">
           <span className={label}>风格</span>
-          <select className={compact} value={settings.style} onChange={(e) => saveSetting('style', e.target.value)}>
+          <Select className={compact} value={settings.style} onChange={(e) => saveSetting('style', e.target.value)}>
             {STYLES.map((style) => (
               <option key={style}>{style}</option>
             ))}
-          </select>
+          </Select>
         </label>
         <label className="block">
           <span className={label}>预计章节数</span>
           <input
-            className={compact}
+            className={`${compact} [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none`}
             type="number"
             min={CHAPTER_COUNT_MIN}
             max={CHAPTER_COUNT_MAX}
@@ -105,7 +106,7 @@ function ContextFields({ context, onChange }: { context: NovelContext; onChange:
         <span className={label}>大纲</span>
         <textarea
           className={area}
-          rows={5}
+          rows={4}
           value={context.outline}
           placeholder="输入故事大纲；一键生成全书时由 AI 撰写"
           onChange={(e) => onChange({ ...context, outline: e.target.value })}

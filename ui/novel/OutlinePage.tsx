@@ -10,6 +10,7 @@ import {
   type LengthKind,
   type SourceMode,
 } from './outline';
+import { Select } from './Select';
 
 const choice = 'px-4 py-2 rounded-lg text-sm font-medium border transition-colors';
 const chosen = 'bg-accent/20 text-accent border-accent/40';
@@ -68,7 +69,7 @@ export function OutlinePage() {
           ) : (
             <label className="mb-6 block">
               <span className={fieldLabel}>选择已有小说</span>
-              <select
+              <Select
                 className="w-full rounded-lg border border-border bg-primary px-3 py-2.5 text-sm text-primary outline-none focus:border-accent"
                 value={novel}
                 onChange={(e) => setNovel(e.target.value)}
@@ -79,7 +80,7 @@ export function OutlinePage() {
                     {novelOptionText(item)}
                   </option>
                 ))}
-              </select>
+              </Select>
               <span className="mt-2 block text-xs text-muted">将以所选小说的设定与章节作为创作来源</span>
             </label>
           )}

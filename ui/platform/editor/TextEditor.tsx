@@ -31,11 +31,18 @@ const READ_ONLY_TEXT = '此处不可编辑';
 function append(editor: Editor, text: string): void {
   const model = editor.getModel();
   if (!model) return;
-  const line = model.getLineCount();
-  const column = model.getLineMaxColumn(line);
-  const following = (editor.getVisibleRanges().at(-1)?.endLineNumber ?? 0) >= line;
-  model.applyEdits([{ range: { startLineNumber: line, startColumn: column, endLineNumber: line, endColumn: column }, text }]);
-  if (following) editor.revealLine(model.getLineCount(), 1 /* immediate */);
+  const lineNumber = model.getLineCount();
+  const column = model.getLineMaxColumn(lineNumber);
+  const seen = editor.getVisibleRanges().at(-1);
+  const following =
+    seen !== undefined &&
+    (seen.endLineNumber > lineNumber || (seen.endLineNumber === lineNumber && seen.endColumn >= column));
+  const at = { startLineNumber: lineNumber, startColumn: column, endLineNumber: lineNumber, endColumn: column };
+  model.applyEdits([{ range: at, text }]);
+  if (following) {
+    const last = model.getLineCount();
+    editor.revealPosition({ lineNumber: last, column: model.getLineMaxColumn(last) }, 1 /* immediate */);
+  }
 }
 
 export function TextEditor({ value, onChange, readOnly = false, readOnlyMessage, options, label }: TextEditorProps) {
