@@ -11,7 +11,7 @@ import {
 import { CHAPTER_PAUSE_MS, createNovelRun, STORAGE_FULL_MESSAGE, type NovelRun } from '../../../ui/novel/run';
 import { createNovelSettingsStore, NOVEL_SETTINGS_KEY } from '../../../ui/novel/settings';
 import { NO_ENABLED_MODEL } from '../../../ui/settings/record';
-import { FakeAdapter, PIECE_MS, testStorage, type Script, type TestStorage } from './support';
+import { FakeAdapter, handChapter, PIECE_MS, testStorage, type Script, type TestStorage } from './support';
 
 const FRAME_MS = 16;
 const CONFIG: AdapterConfig = { adapter: 'deepseek', name: 'DeepSeek', apiKey: 'k', endpoint: 'http://x', model: 'deepseek-v4-flash' };
@@ -63,14 +63,7 @@ function rig(
   };
 }
 
-const manual = (id: string, order: number, extra: Partial<Chapter> = {}): Chapter => ({
-  id,
-  order,
-  title: `第${order}章`,
-  content: '',
-  status: 'draft',
-  ...extra,
-});
+const manual = handChapter;
 
 const later = (ms: number) => vi.advanceTimersByTimeAsync(ms);
 

@@ -7,7 +7,6 @@ import {
   createChapterStore,
   editContent,
   removeChapter,
-  type Chapter,
 } from '../../../ui/novel/chapters';
 import {
   chapterCountOf,
@@ -16,16 +15,9 @@ import {
   NOVEL_SETTINGS_KEY,
   readNovelSettings,
 } from '../../../ui/novel/settings';
-import { testStorage } from './support';
+import { handChapter, testStorage } from './support';
 
-const chapter = (id: string, order: number, extra: Partial<Chapter> = {}): Chapter => ({
-  id,
-  order,
-  title: `第${order}章`,
-  content: '',
-  status: 'draft',
-  ...extra,
-});
+const chapter = handChapter;
 const three = [chapter('a', 1), chapter('b', 2, { content: '乙' }), chapter('c', 3)];
 
 describe('the rules of the novel page', () => {

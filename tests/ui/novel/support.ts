@@ -1,5 +1,6 @@
 // Local storage and a model adapter for the novel tests.
 import type { ModelAdapter, GenerateRequest } from '../../../ui/ai/types';
+import type { Chapter } from '../../../ui/novel/chapters';
 import type { StorageArea } from '../../../ui/platform/storage';
 
 export interface TestStorage extends StorageArea {
@@ -23,6 +24,11 @@ export function testStorage(initial: Record<string, string> = {}): TestStorage {
     },
   };
   return storage;
+}
+
+/** A chapter as the page adds it by hand, with some fields replaced. */
+export function handChapter(id: string, order: number, extra: Partial<Chapter> = {}): Chapter {
+  return { id, order, title: `第${order}章`, content: '', status: 'draft', ...extra };
 }
 
 /** One scripted answer: a piece every `PIECE_MS`, then the end (or the failure) `PIECE_MS` later. */
