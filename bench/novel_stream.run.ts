@@ -75,7 +75,7 @@ async function startProvider(): Promise<void> {
 }
 
 beforeAll(async () => {
-  clientBundle = await bundleForPage({ ai: 'ui/ai/index.ts' });
+  clientBundle = await bundleForPage({ ai: 'ui/ai/factory.ts' });
   await startProvider();
   assets = await startAssetServer();
   browser = await launchBrowser();
@@ -97,7 +97,7 @@ async function adapterAlone(): Promise<number> {
     await page.goto(`${assets.url}/`);
     await page.evaluate(clientBundle);
     const result = await page.evaluate(async (config) => {
-      const { ai } = (window as unknown as { __modules: { ai: typeof import('../ui/ai/index') } }).__modules;
+      const { ai } = (window as unknown as { __modules: { ai: typeof import('../ui/ai/factory') } }).__modules;
       const adapter = ai.createAdapter(config);
       let text = '';
       for await (const piece of adapter.generate({ model: 'bench', systemPrompt: '', userPrompt: 'go', temperature: 0.7, maxTokens: 16384 })) {

@@ -1,8 +1,8 @@
 // Which page each route of the table shows. Pages are mounted with no properties; each reads its
-// own stores.
+// own stores. A page that lands replaces its route's placeholder here, with one import.
 import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
-import { AssetLibraryPage, CanvasPage, HistoryPage, ScriptPage, StoryboardPage } from './placeholders';
+import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
 import { NovelPage } from '../novel/NovelPage';
 import { OutlinePage } from '../novel/OutlinePage';
@@ -12,10 +12,10 @@ export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,
   novel: NovelPage,
   outline: OutlinePage,
-  script: ScriptPage,
-  storyboard: StoryboardPage,
-  canvas: CanvasPage,
-  history: HistoryPage,
-  library: AssetLibraryPage,
+  script: placeholder('script'),
+  storyboard: placeholder('storyboard'),
+  canvas: placeholder('canvas'),
+  history: placeholder('history'),
+  library: placeholder('library'),
   settings: SettingsPage,
 };

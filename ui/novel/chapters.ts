@@ -9,7 +9,7 @@
 // Every change is made on the list the store holds at that moment and is written whole before
 // anyone sees it; a write that storage refuses changes nothing.
 
-import { jsonStore, type JsonStore, type StorageArea } from '../platform/storage';
+import { defaultStorage, jsonStore, type StorageArea } from '../platform/storage';
 import { newId } from '../platform/uuid';
 
 export const CHAPTERS_KEY = 'quillery-chapters';
@@ -118,11 +118,8 @@ export interface ChapterStore {
   update(change: (list: readonly Chapter[]) => readonly Chapter[]): boolean;
 }
 
-export function createChapterStore(storage?: StorageArea | null): ChapterStore {
-  const stored: JsonStore<readonly unknown[]> =
-    storage === undefined
-      ? jsonStore(CHAPTERS_KEY, () => [], isChapterList)
-      : jsonStore(CHAPTERS_KEY, () => [], isChapterList, storage);
+export function createChapterStore(storage: StorageArea | null = defaultStorage()): ChapterStore {
+  const stored = jsonStore<readonly unknown[]>(CHAPTERS_KEY, () => [], isChapterList, storage);
   let current: readonly Chapter[] | null = null;
   const listeners = new Set<() => void>();
   const list = () => (current ??= readChapterList(stored.read()));

@@ -2,7 +2,7 @@
 // "quillery-novel-settings", owned here at module level like the chapter list. A missing or
 // unreadable record, or a field of the wrong kind, reads as the defaults.
 
-import { jsonStore, type JsonStore, type StorageArea } from '../platform/storage';
+import { defaultStorage, jsonStore, type StorageArea } from '../platform/storage';
 
 export const NOVEL_SETTINGS_KEY = 'quillery-novel-settings';
 
@@ -53,11 +53,8 @@ export interface NovelSettingsStore {
   set<K extends keyof NovelSettings>(field: K, value: NovelSettings[K]): boolean;
 }
 
-export function createNovelSettingsStore(storage?: StorageArea | null): NovelSettingsStore {
-  const stored: JsonStore<Record<string, unknown> | null> =
-    storage === undefined
-      ? jsonStore(NOVEL_SETTINGS_KEY, () => null, isRecord)
-      : jsonStore(NOVEL_SETTINGS_KEY, () => null, isRecord, storage);
+export function createNovelSettingsStore(storage: StorageArea | null = defaultStorage()): NovelSettingsStore {
+  const stored = jsonStore<Record<string, unknown> | null>(NOVEL_SETTINGS_KEY, () => null, isRecord, storage);
   let current: NovelSettings | null = null;
   const listeners = new Set<() => void>();
   const read = () => (current ??= readNovelSettings(stored.read()));

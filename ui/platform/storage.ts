@@ -27,7 +27,8 @@ export interface JsonStore<T> {
   write(value: T): boolean;
 }
 
-function defaultStorage(): StorageArea | null {
+/** The web view's local storage, or null where it is switched off. */
+export function defaultStorage(): StorageArea | null {
   try {
     return globalThis.localStorage ?? null;
   } catch {

@@ -4,21 +4,17 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TextEditorProps } from '../../../ui/platform/editor/TextEditor';
+import { installHost, removeHost } from '../support/fake-host';
 import { FakeAdapter, type Script } from './support';
 
 const model = vi.hoisted(() => ({ scripts: [] as Script[], adapter: null as FakeAdapter | null }));
-const boxes = vi.hoisted(() => [] as string[]);
+const boxes: string[] = [];
 
 vi.mock('../../../ui/settings/record', () => ({
   readEnabledModel: async () => ({ adapter: 'fake', name: 'Fake', apiKey: '', endpoint: 'http://x', model: 'm' }),
 }));
 vi.mock('../../../ui/ai/factory', () => ({
   createAdapter: () => (model.adapter = new FakeAdapter(model.scripts.splice(0))),
-}));
-vi.mock('../../../ui/platform/host-services', () => ({
-  showMessage: async (message: string) => {
-    boxes.push(message);
-  },
 }));
 vi.mock('../../../ui/platform/editor/TextEditor', () => ({
   TextEditor: ({ value, onChange, readOnly }: TextEditorProps) => (
@@ -40,9 +36,16 @@ const buttons = (name: RegExp | string) => screen.queryAllByRole('button', { nam
 beforeEach(() => {
   localStorage.clear();
   boxes.length = 0;
+  installHost({
+    'plugin:dialog|message': ({ args }) => {
+      boxes.push(String(args.message));
+      return '确定';
+    },
+  });
 });
 afterEach(() => {
   cleanup();
+  removeHost();
   vi.restoreAllMocks();
 });
 

@@ -11,7 +11,8 @@ import {
 import { CHAPTER_PAUSE_MS, createNovelRun, STORAGE_FULL_MESSAGE, type NovelRun } from '../../../ui/novel/run';
 import { createNovelSettingsStore, NOVEL_SETTINGS_KEY } from '../../../ui/novel/settings';
 import { NO_ENABLED_MODEL } from '../../../ui/settings/record';
-import { FakeAdapter, handChapter, PIECE_MS, testStorage, type Script, type TestStorage } from './support';
+import { memoryStorage, type MemoryStorage } from '../support/memory-storage';
+import { FakeAdapter, handChapter, PIECE_MS, type Script } from './support';
 
 const FRAME_MS = 16;
 const CONFIG: AdapterConfig = { adapter: 'deepseek', name: 'DeepSeek', apiKey: 'k', endpoint: 'http://x', model: 'deepseek-v4-flash' };
@@ -20,7 +21,7 @@ const CONTEXT = { outline: '大纲', characters: '', world: '' };
 interface Rig {
   run: NovelRun;
   adapter: FakeAdapter;
-  storage: TestStorage;
+  storage: MemoryStorage;
   alerts: string[];
   outlines: string[];
   started: string[];
@@ -31,7 +32,7 @@ function rig(
   scripts: Script[],
   { chapters = [] as Chapter[], settings = {} as Record<string, unknown>, readModel = async () => CONFIG } = {},
 ): Rig {
-  const storage = testStorage({
+  const storage = memoryStorage({
     [CHAPTERS_KEY]: JSON.stringify(chapters),
     [NOVEL_SETTINGS_KEY]: JSON.stringify({ title: '星海', chapterCount: 2, ...settings }),
   });
@@ -153,7 +154,7 @@ describe('a single-chapter run', () => {
     const r = rig([{ pieces: ['一', '二', '三', '四'] }], { chapters: [manual('a', 1)] });
     const done = r.run.generateCurrentChapter('a', CONTEXT);
     await later(PIECE_MS + FRAME_MS + 1);
-    r.storage.full = true;
+    r.storage.failOn.add(CHAPTERS_KEY);
     await later(1000);
     await done;
     expect(r.alerts).toEqual([`生成失败：${STORAGE_FULL_MESSAGE}`]);

@@ -15,7 +15,8 @@ import {
   NOVEL_SETTINGS_KEY,
   readNovelSettings,
 } from '../../../ui/novel/settings';
-import { handChapter, testStorage } from './support';
+import { memoryStorage } from '../support/memory-storage';
+import { handChapter } from './support';
 
 const chapter = handChapter;
 const three = [chapter('a', 1), chapter('b', 2, { content: '乙' }), chapter('c', 3)];
@@ -53,14 +54,14 @@ describe('the rules of the novel page', () => {
 
 describe('the chapter store', () => {
   it('writes the whole list before telling its listeners, and a refused write changes nothing', () => {
-    const storage = testStorage();
+    const storage = memoryStorage();
     const store = createChapterStore(storage);
     const seen: string[] = [];
     store.subscribe(() => seen.push(storage.items.get(CHAPTERS_KEY) ?? ''));
     expect(store.update((list) => addChapter(list, 'a'))).toBe(true);
     expect(seen).toEqual([JSON.stringify([chapter('a', 1)])]);
 
-    storage.full = true;
+    storage.failOn.add(CHAPTERS_KEY);
     const before = store.list();
     expect(store.update((list) => addChapter(list, 'b'))).toBe(false);
     expect(store.list()).toBe(before);
@@ -73,7 +74,7 @@ describe('the chapter store', () => {
     ['not a list', '{"id":"a"}'],
     ['a list with something else than chapters in it', '[{"id":"a"},null]'],
   ])('reads a stored value that is %s as no chapters and keeps it aside when it writes', (_, text) => {
-    const storage = testStorage({ [CHAPTERS_KEY]: text });
+    const storage = memoryStorage({ [CHAPTERS_KEY]: text });
     const store = createChapterStore(storage);
     expect(store.list()).toEqual([]);
     store.update((list) => addChapter(list, 'n'));
@@ -81,7 +82,7 @@ describe('the chapter store', () => {
   });
 
   it('reads fields of the wrong kind as defaults and keeps fields it does not know', () => {
-    const storage = testStorage({
+    const storage = memoryStorage({
       [CHAPTERS_KEY]: JSON.stringify([{ id: 'a', title: 7, content: '正文', note: '留着' }, { order: 5, summary: 3 }]),
     });
     const [first, second] = createChapterStore(storage).list();
@@ -94,11 +95,11 @@ describe('the chapter store', () => {
 
 describe('the novel settings store', () => {
   it('stores one field at once and keeps the others; a refused write keeps the old value', () => {
-    const storage = testStorage({ [NOVEL_SETTINGS_KEY]: JSON.stringify({ title: '雾港', chapterCount: 8 }) });
+    const storage = memoryStorage({ [NOVEL_SETTINGS_KEY]: JSON.stringify({ title: '雾港', chapterCount: 8 }) });
     const store = createNovelSettingsStore(storage);
     expect(store.set('genre', '悬疑')).toBe(true);
     expect(JSON.parse(storage.items.get(NOVEL_SETTINGS_KEY)!)).toEqual({ title: '雾港', genre: '悬疑', style: '写实', chapterCount: 8 });
-    storage.full = true;
+    storage.failOn.add(NOVEL_SETTINGS_KEY);
     expect(store.set('title', '别的')).toBe(false);
     expect(store.read().title).toBe('雾港');
   });

@@ -1,30 +1,6 @@
-// Local storage and a model adapter for the novel tests.
+// Chapters and a scripted model adapter for the novel tests.
 import type { ModelAdapter, GenerateRequest } from '../../../ui/ai/types';
 import type { Chapter } from '../../../ui/novel/chapters';
-import type { StorageArea } from '../../../ui/platform/storage';
-
-export interface TestStorage extends StorageArea {
-  items: Map<string, string>;
-  /** Keys of every accepted write, in order. */
-  writes: string[];
-  /** While true, every write throws as a full storage does. */
-  full: boolean;
-}
-
-export function testStorage(initial: Record<string, string> = {}): TestStorage {
-  const storage: TestStorage = {
-    items: new Map(Object.entries(initial)),
-    writes: [],
-    full: false,
-    getItem: (key) => storage.items.get(key) ?? null,
-    setItem: (key, value) => {
-      if (storage.full) throw new DOMException('quota', 'QuotaExceededError');
-      storage.writes.push(key);
-      storage.items.set(key, value);
-    },
-  };
-  return storage;
-}
 
 /** A chapter as the page adds it by hand, with some fields replaced. */
 export function handChapter(id: string, order: number, extra: Partial<Chapter> = {}): Chapter {
