@@ -4,12 +4,14 @@ import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
 import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
+import { NovelPage } from '../novel/NovelPage';
+import { OutlinePage } from '../novel/OutlinePage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,
-  novel: placeholder('novel'),
-  outline: placeholder('outline'),
+  novel: NovelPage,
+  outline: OutlinePage,
   script: placeholder('script'),
   storyboard: placeholder('storyboard'),
   canvas: placeholder('canvas'),
