@@ -1,6 +1,7 @@
 // The configuration panel: source, style, picture shape, duration, episode count, generation mode
 // and script type of the current project, or of the project the next start will create.
 import { useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { Select } from '../novel/Select';
 import { durationLabel, episodeDurations } from './durations';
 import type { ScriptConfig, ScriptProject } from './records';
 import { scriptTypeInfo, scriptTypes } from './script-types';
@@ -131,7 +132,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
 
       {config.sourceMode === 'novel' ? (
         <div className="space-y-2">
-          <select
+          <Select
             aria-label="选择小说"
             value={novel ? novel.id : ''}
             onChange={(e) => onChange({ selectedNovelId: e.target.value })}
@@ -143,7 +144,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
                 {`${n.title}（${n.kind}）${n.content ? `✓ ${number(n.content.length)}字` : '暂无内容'}`}
               </option>
             ))}
-          </select>
+          </Select>
           {source.trim() !== '' && (
             <p className="text-xs text-muted">
               将改编的小说正文：<span className="text-secondary">{number(source.length)}</span> 字

@@ -42,6 +42,16 @@ function Choice({ title, line, onClick, accent }: { title: string; line: string;
   );
 }
 
+function CancelRow({ onClose }: { onClose: () => void }) {
+  return (
+    <div className="mt-4 flex justify-end">
+      <button type="button" className={quietButton} onClick={onClose}>
+        取消
+      </button>
+    </div>
+  );
+}
+
 export function ContinueDialog({ name, open, first, onContinue, onRest, onClose }: {
   name: string;
   /** Pending and paused episodes. */
@@ -61,11 +71,7 @@ export function ContinueDialog({ name, open, first, onContinue, onRest, onClose 
         <Choice accent title="▶ 继续生成下一集" line={`从第 ${first ?? '?'} 集开始，写完一集后暂停`} onClick={onContinue} />
         <Choice title="▶▶ 生成剩余全部集数" line={`依次写完剩余的 ${open} 集`} onClick={onRest} />
       </div>
-      <div className="mt-4 flex justify-end">
-        <button type="button" className={quietButton} onClick={onClose}>
-          取消
-        </button>
-      </div>
+      <CancelRow onClose={onClose} />
     </DialogFrame>
   );
 }
@@ -93,11 +99,7 @@ export function CapacityDialog({ texts, onChoose, onClose }: { texts: CapacityTe
           <Choice key={choice.caption} accent={i === 0} title={choice.caption} line={choice.line} onClick={() => onChoose(choice.count)} />
         ))}
       </div>
-      <div className="mt-4 flex justify-end">
-        <button type="button" className={quietButton} onClick={onClose}>
-          取消
-        </button>
-      </div>
+      <CancelRow onClose={onClose} />
     </DialogFrame>
   );
 }

@@ -43,15 +43,11 @@ export interface ScriptOutput {
   scriptProjectId: string;
 }
 
-/** The style registry's texts for a project's style ("" each, and the default name, for none). */
-export interface StyleTexts {
-  styleName: string;
-  stylePrompt: string;
-  characterStyle: string;
-  sceneStyle: string;
-  propStyle: string;
-  styleNarrative: string;
-}
+/** The style registry's texts for a project's style ("" each, and the no-style name, for none). */
+export type StyleTexts = Pick<
+  ScriptOutput,
+  'styleName' | 'stylePrompt' | 'characterStyle' | 'sceneStyle' | 'propStyle' | 'styleNarrative'
+>;
 
 /**
  * One episode's block. A text that already begins with its own heading line keeps it as the only

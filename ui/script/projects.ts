@@ -5,8 +5,7 @@
 //
 //   const stop = scriptProjects.subscribe(redraw);
 //   scriptProjects.update(id, (p) => ({ ...p, name: '雨夜', updatedAt: Date.now() }));
-import { showMessage } from '../platform/host-services';
-import { asideKey, defaultStorage, jsonStore, type StorageArea } from '../platform/storage';
+import { asideKey, defaultStorage, jsonStore, noticeRefusedWrite, type StorageArea } from '../platform/storage';
 import {
   CURRENT_SCRIPT_PROJECT_KEY,
   pendingEpisode,
@@ -154,19 +153,10 @@ export function createScriptProjectStore(options: ScriptProjectStoreOptions = {}
   };
 }
 
-let toldRefusal = false;
-
-/** Tells the user, once since the interface started, that the projects could not be saved. */
-function tellProjectsNotSaved(): void {
-  if (toldRefusal) return;
-  toldRefusal = true;
-  showMessage(PROJECTS_NOT_SAVED, { title: '提示', kind: 'warning' }).catch(() => {
-    // No message box to show it in; the change stays in memory all the same.
-  });
-}
-
-/** The interface's one store of script projects. */
-export const scriptProjects: ScriptProjectStore = createScriptProjectStore({ onRefusedWrite: tellProjectsNotSaved });
+/** The interface's one store of script projects; the first refused write since start-up is told. */
+export const scriptProjects: ScriptProjectStore = createScriptProjectStore({
+  onRefusedWrite: () => noticeRefusedWrite(SCRIPT_PROJECTS_KEY, PROJECTS_NOT_SAVED),
+});
 
 // Project ids count up from the time the interface started.
 let idCounter = Date.now();

@@ -5,6 +5,7 @@
 //
 //   const { systemPrompt, userPrompt } = buildEpisodePrompts(input);
 //   adapter.generate({ model, temperature: EPISODE_TEMPERATURE, maxTokens: episodeMaxTokens(g), systemPrompt, userPrompt });
+import type { DurationProfile } from './durations';
 import type { ScriptType, SourceMode } from './records';
 import { scriptTypeInfo } from './script-types';
 import { firstChars, lastChars } from '../platform/text';
@@ -15,26 +16,15 @@ export const EPISODE_TOKEN_CEILING = 8192;
 /** How much of the previous episode's end the next episode reads. */
 export const PREVIOUS_TAIL_CHARS = 700;
 
-/** Character range, low and high, both included. */
-export type WordRange = readonly [low: number, high: number];
-
-/** What a duration asks of one episode (the duration profile). */
-export interface EpisodeBudget {
-  wordsPerEpisode: WordRange;
-  dialogueWords: WordRange;
-  visualWords: WordRange;
-  rhythmNote: string;
-  beats: number;
-  dialogueMax: number;
-  hookWords: number;
-  structure: { hook: number; development: number; conflict: number; turn: number; suspense: number };
+/** What a duration asks of one episode: its profile, how much source it may read, and its labels. */
+export type EpisodeBudget = DurationProfile & {
   /** Source characters per script character. */
   sourceRatio: number;
   /** The duration's own label ("3分钟"), or "" when it has none. */
   label: string;
   /** The label, else the duration in whole minutes ("7分钟"). */
   minutesLabel: string;
-}
+};
 
 // The joining texts of the word-budget block, in their places.
 export const BUDGET_OVER_LIMIT = ' 字即为失败。其中对白 ';
