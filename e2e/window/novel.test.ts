@@ -3,17 +3,16 @@
 // the text streams into the editor, the run goes on while another page is shown and is there
 // again, with its stop, when the novel page comes back; after a restart the chapter is kept.
 // Nothing goes to the network but the host's request to that provider.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createNetServer, type AddressInfo, type Server as NetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { repoRoot, screenshotPath } from '../support/browser';
+import { screenshotPath } from '../support/browser';
 import { openPage } from '../support/page-modules';
-import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
+import { enableDeepSeek, PAGE_HELPERS } from '../support/pages';
+import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
 
 const KEY = 'sk-novel-window-5c1e';
 const PIECES = Array.from({ length: 50 }, (_, i) => (i % 5 === 4 ? `第${i}句。\n\n` : `第${i}句，`));
@@ -21,7 +20,7 @@ const PIECE_MS = 120;
 
 let display: Display;
 let driver: Driver;
-let keyring: ChildProcess;
+let keyring: Keyring;
 let localAppData: string;
 let session: Session | undefined;
 let provider: Server;
@@ -42,17 +41,6 @@ async function startRecordingProxy(): Promise<string> {
   });
   await new Promise<void>((resolve) => proxy.listen(0, '127.0.0.1', resolve));
   return `http://127.0.0.1:${(proxy.address() as AddressInfo).port}`;
-}
-
-async function startKeyring(): Promise<string> {
-  keyring = spawn(join(repoRoot, 'tests', 'shell', 'with-keyring.sh'), ['sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; cat >/dev/null'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    keyring.once('error', reject);
-    keyring.once('exit', (code) => reject(new Error(`the keyring session ended with ${code}`)));
-    createInterface({ input: keyring.stdout! }).once('line', resolve);
-  });
 }
 
 // Streams the chapter slowly enough to leave the page and come back while it runs.
@@ -90,25 +78,13 @@ async function closeApp(): Promise<void> {
 }
 
 // Page helpers run inside the window.
-const HELPERS = `
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (test, what) => {
-    for (let i = 0; i < 300; i++) { const value = test(); if (value) return value; await sleep(50); }
-    throw new Error('timed out waiting for ' + what);
-  };
-  const buttonNamed = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  const railLink = (label) => [...document.querySelectorAll('nav a')].find((a) => a.textContent.includes(label));
-  const type = (element, value) => {
-    const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
-    element.dispatchEvent(new Event('input', { bubbles: true }));
-  };
+const HELPERS = `${PAGE_HELPERS}
   const chapters = () => JSON.parse(localStorage.getItem('quillery-chapters') || '[]');
   const editorText = () => document.querySelector('.monaco-editor .view-lines')?.textContent ?? '';
 `;
 
 beforeAll(async () => {
-  const bus = await startKeyring();
+  keyring = await startKeyring();
   await startProvider();
   localAppData = mkdtempSync(join(tmpdir(), 'sivelo-novel-'));
   display = await startXvfb();
@@ -117,7 +93,7 @@ beforeAll(async () => {
     display: display.name,
     localAppData,
     env: {
-      DBUS_SESSION_BUS_ADDRESS: bus,
+      DBUS_SESSION_BUS_ADDRESS: keyring.address,
       ...Object.fromEntries(['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY'].map((name) => [name, through])),
       no_proxy: '127.0.0.1,localhost',
       NO_PROXY: '127.0.0.1,localhost',
@@ -129,7 +105,7 @@ afterAll(async () => {
   await closeApp().catch(() => {});
   await driver?.close();
   await display?.close();
-  keyring?.stdin?.end();
+  keyring?.stop();
   provider?.closeAllConnections();
   provider?.close();
   proxy?.close();
@@ -139,19 +115,11 @@ afterAll(async () => {
 describe('writing a chapter in the window', () => {
   it('streams into the editor, survives leaving the page, and is kept over a restart', async () => {
     const s = await openApp('/settings', '[data-card="models:deepseek"]');
+    await enableDeepSeek(s, KEY, `${providerOrigin}/v1`);
     await s.run(
       `${HELPERS}
-      const card = document.querySelector('[data-card="models:deepseek"]');
-      type(card.querySelector('input[type="password"]'), args[0]);
-      const endpoint = [...card.querySelectorAll('label')].find((l) => l.textContent.includes('端点')).querySelector('input');
-      type(endpoint, args[1]);
-      await until(async () => true, 'key');
-      for (let i = 0; i < 100 && (await __SIVELO__.invoke('get_credential', { name: 'models:deepseek' })) !== args[0]; i++) await sleep(50);
-      [...card.querySelectorAll('button')].find((b) => b.textContent === '启用').click();
-      await until(() => JSON.parse(localStorage.getItem('quillery-settings') || '{}').models?.deepseek?.enabled, 'enabled');
       railLink('小说创作').click();
       await until(() => document.querySelector('[data-editor="ready"]'), 'the editor');`,
-      [KEY, `${providerOrigin}/v1`],
     );
     writeFileSync(screenshotPath('novel-window-empty'), await s.screenshot());
 

@@ -6,13 +6,14 @@ import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
 import { NovelPage } from '../novel/NovelPage';
 import { OutlinePage } from '../novel/OutlinePage';
+import { ScriptPage } from '../script/ScriptPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,
   novel: NovelPage,
   outline: OutlinePage,
-  script: placeholder('script'),
+  script: ScriptPage,
   storyboard: placeholder('storyboard'),
   canvas: placeholder('canvas'),
   history: placeholder('history'),
