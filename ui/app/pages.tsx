@@ -4,7 +4,6 @@ import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
 import {
   AssetLibraryPage,
-  CanvasPage,
   HistoryPage,
   NovelPage,
   OutlinePage,
@@ -12,6 +11,7 @@ import {
   StoryboardPage,
 } from './placeholders';
 import type { RouteId } from './routes';
+import { CanvasPage } from '../canvas/CanvasPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
