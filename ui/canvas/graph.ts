@@ -122,6 +122,7 @@ export interface ProjectionInput {
 }
 
 const ORIGIN: Position = Object.freeze({ x: 0, y: 0 });
+export const EXPANDED_Z = 10;
 
 function sameDeps(a: readonly unknown[], b: readonly unknown[]): boolean {
   return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
@@ -149,7 +150,12 @@ export function createBoardProjector(): (input: ProjectionInput) => CanvasNode[]
       const position = board.nodePositions[id] ?? ORIGIN;
       const all = [position, expanded.has(id), has, ...deps];
       const old = cache.get(id);
-      const node = old && sameDeps(old.deps, all) ? old.node : build(position);
+      let node = old && sameDeps(old.deps, all) ? old.node : undefined;
+      if (!node) {
+        node = build(position);
+        // A node in its large form stands above its neighbours, which it may cover.
+        if (expanded.has(id)) node.zIndex = EXPANDED_Z;
+      }
       next.set(id, { deps: all, node });
       nodes.push(node);
     };
