@@ -6,6 +6,7 @@ import { askConfirm } from '../platform/host-services';
 import { BoardView } from './BoardView';
 import { activeBoardOf, activeEpisodeOf, canvasStore, pollServiceReadiness, type CanvasState } from './canvas-store';
 import { videoModelOptions } from './helpers';
+import { Select } from './nodes/parts';
 import { boardCallbacks, linkReferenceImages, resetLayout } from './operations';
 import type { Board, Episode } from './types';
 
@@ -109,11 +110,11 @@ function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) 
       <ToolButton disabled>📥 导入分镜</ToolButton>
       {board && board.episodes.length > 0 && (
         <>
-          <select
-            aria-label="选择剧集"
-            className="rounded-md border border-border bg-card px-2 py-1 text-xs text-primary"
+          <Select
+            label="选择剧集"
+            className="shrink-0"
             value={state.activeEpisodeIndex}
-            onChange={(e) => canvasStore.selectEpisode(Number(e.target.value))}
+            onChange={(value) => canvasStore.selectEpisode(Number(value))}
           >
             {state.activeEpisodeIndex >= board.episodes.length && <option value={state.activeEpisodeIndex}>—</option>}
             {board.episodes.map((episode, i) => (
@@ -121,7 +122,7 @@ function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) 
                 {episode.title}
               </option>
             ))}
-          </select>
+          </Select>
           <ToolButton disabled>⚡ 全部生图</ToolButton>
           <ToolButton onClick={linkReferenceImages}>🔗 匹配参考图</ToolButton>
           <ToolButton onClick={resetLayout}>📐 重新排列</ToolButton>

@@ -15,6 +15,7 @@
 
 import { isDesktopShell, invoke } from '../platform/bridge';
 import { readMediaStorage, type MediaStorage } from '../settings/record';
+import { stringifyRecords } from './json';
 import { emptyFlushReport, isFileRef, mapBoardMedia, MediaFiles, type FlushReport } from './media';
 import { readBoardList, readV3BoardList, type ReadBoards } from './stored';
 import type { Board } from './types';
@@ -273,7 +274,7 @@ export class BoardStore {
             ? await mapBoardMedia(boards, (value) => media.flush(value, path, flush))
             : await mapBoardMedia(boards, (value) => media.restoreRef(value));
       }
-      const text = JSON.stringify(stored);
+      const text = stringifyRecords(stored);
       const put = this.putChain.then(async () => {
         if (order < this.lastPut) return; // a newer list is already stored
         this.lastPut = order;

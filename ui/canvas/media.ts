@@ -212,23 +212,47 @@ function episodeValues(episode: Episode): string[] {
 
 function rebuildEpisode(episode: Episode, values: string[]): Episode {
   let i = 0;
-  const next = () => values[i++];
-  const table = (key: 'characters' | 'scenes' | 'props') =>
-    episode.assets[key].map((asset) => (asset.mediaUrl ? { ...asset, mediaUrl: next() } : asset));
-  const assets = { characters: table('characters'), scenes: table('scenes'), props: table('props') };
-  const imageNodes = episode.imageNodes.map((node) => ({ ...node, imageUrl: next() }));
+  let dirty = false;
+  const next = (old: string) => {
+    const value = values[i++];
+    if (value !== old) dirty = true;
+    return value;
+  };
+  // An item none of whose values changed stays the same record, and so does a list of such items.
+  const each = <T>(list: T[], map: (item: T) => T): T[] => {
+    let changed = false;
+    const mapped = list.map((item) => {
+      dirty = false;
+      const result = map(item);
+      if (!dirty) return item;
+      changed = true;
+      return result;
+    });
+    return changed ? mapped : list;
+  };
   const media = <T extends { referenceImages: string[]; mediaUrl?: string }>(item: T): T => {
-    const referenceImages = (item.referenceImages ?? []).map(next);
-    const copy = { ...item, referenceImages };
-    if (item.mediaUrl !== undefined) copy.mediaUrl = next();
+    const copy = { ...item, referenceImages: (item.referenceImages ?? []).map(next) };
+    if (item.mediaUrl !== undefined) copy.mediaUrl = next(item.mediaUrl);
     return copy;
   };
-  return { ...episode, assets, imageNodes, shots: episode.shots.map(media), videoGenTasks: episode.videoGenTasks.map(media) };
+  const a = episode.assets;
+  const table = (key: 'characters' | 'scenes' | 'props') =>
+    each(a[key], (asset) => (asset.mediaUrl ? { ...asset, mediaUrl: next(asset.mediaUrl) } : asset));
+  const assets = { characters: table('characters'), scenes: table('scenes'), props: table('props') };
+  const imageNodes = each(episode.imageNodes, (node) => ({ ...node, imageUrl: next(node.imageUrl) }));
+  const shots = each(episode.shots, media);
+  const videoGenTasks = each(episode.videoGenTasks, media);
+  const sameAssets = assets.characters === a.characters && assets.scenes === a.scenes && assets.props === a.props;
+  if (sameAssets && imageNodes === episode.imageNodes && shots === episode.shots && videoGenTasks === episode.videoGenTasks) {
+    return episode;
+  }
+  return { ...episode, assets: sameAssets ? a : assets, imageNodes, shots, videoGenTasks };
 }
 
 /**
- * A new list in which every media value went through `fn`; the input stays as it is. Episodes are
- * handled one after another, the values of one episode concurrently.
+ * A new list in which every media value went through `fn`; the input stays as it is, and a record
+ * none of whose values changed is shared with it. Episodes are handled one after another, the
+ * values of one episode concurrently.
  */
 export async function mapBoardMedia(boards: readonly Board[], fn: MapFn): Promise<Board[]> {
   const result: Board[] = [];
@@ -239,7 +263,7 @@ export async function mapBoardMedia(boards: readonly Board[], fn: MapFn): Promis
       const values = mapped.some(isPromise) ? await Promise.all(mapped) : (mapped as string[]);
       episodes.push(rebuildEpisode(episode, values));
     }
-    result.push({ ...board, episodes });
+    result.push(episodes.every((e, i) => e === board.episodes[i]) ? board : { ...board, episodes });
   }
   return result;
 }

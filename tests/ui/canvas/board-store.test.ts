@@ -2,8 +2,10 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
-import { addVideoTask, updateAsset } from '../../../ui/canvas/board';
+import { addVideoTask, updateAsset, updateShot } from '../../../ui/canvas/board';
 import { BOARDS_KEY, LEGACY_V3_KEY, LEGACY_V4_KEY } from '../../../ui/canvas/board-store';
+import { stringifyRecords } from '../../../ui/canvas/json';
+import { mapBoardMedia } from '../../../ui/canvas/media';
 import type { Board } from '../../../ui/canvas/types';
 import { sampleBoard } from './samples';
 import { databaseEntries, MEDIA_ROOT, PNG_1PX, pngDataUrl, putEntry, storeFixture } from './support';
@@ -292,5 +294,26 @@ describe('overlapping saves', () => {
     const { store } = storeFixture({ desktop: false, idb: failingFrom(new IDBFactory(), 1) });
     const board = sampleBoard();
     expect(await store.saveBoards([board])).toEqual({ ok: false, flush: { flushed: 0, failed: 0, reasons: [] } });
+  });
+});
+
+describe('the stored text', () => {
+  it('is the text JSON.stringify gives, also after edits, and media mapping shares what it leaves alone', async () => {
+    const board = addVideoTask(sampleBoard(), 'ep1', {
+      id: 't', name: '"引号"\n', sourceShotId: '', prompt: '', referenceImages: ['data:x'], mediaStatus: 'idle', mediaError: undefined,
+    });
+    const list = [board, JSON.parse(fixture('legacy-v4.json'))[0] as Board];
+    expect(stringifyRecords(list)).toBe(JSON.stringify(list));
+    const edited = [updateShot(board, 'ep1', 1, { description: '改了' }), list[1]];
+    expect(stringifyRecords(edited)).toBe(JSON.stringify(edited));
+
+    const mapped = await mapBoardMedia(edited, (v) => (v === 'data:x' ? 'file:/x' : v));
+    expect(mapped[1]).toBe(edited[1]);
+    const [before, after] = [edited[0].episodes[0], mapped[0].episodes[0]];
+    expect(after.shots).toBe(before.shots);
+    expect(after.assets).toBe(before.assets);
+    expect(after.videoGenTasks[0].referenceImages).toEqual(['file:/x']);
+    expect(mapped[0].episodes[1]).toBe(edited[0].episodes[1]);
+    expect(edited[0].episodes[0].videoGenTasks[0].referenceImages).toEqual(['data:x']);
   });
 });

@@ -1,7 +1,7 @@
 // The shot node: number, title, duration and reference images; compact, the first lines of the
 // shot text; expanded, the whole text with the shot's video settings and its generate button.
 import { Handle, Position, type NodeProps } from '@xyflow/react';
-import { memo, type ChangeEvent } from 'react';
+import { memo } from 'react';
 import type { ShotFlowNode } from '../graph';
 import {
   ASPECT_RATIO_OPTIONS,
@@ -17,6 +17,7 @@ import {
   GENERATING,
   ReferenceStrip,
   REGENERATE_VIDEO,
+  Select,
   stop,
   WideButton,
 } from './parts';
@@ -44,18 +45,13 @@ function Field<V extends string | number>({
   return (
     <label className="flex flex-col gap-1 text-[11px] text-secondary">
       {label}
-      <select
-        className="nodrag rounded-md border border-border bg-secondary px-2 py-1 text-xs text-primary"
-        value={String(value)}
-        onChange={(e: ChangeEvent<HTMLSelectElement>) => onChange(e.target.value)}
-        disabled={disabled}
-      >
+      <Select value={value} onChange={onChange} disabled={disabled}>
         {options.map((o) => (
           <option key={String(o.value)} value={String(o.value)}>
             {o.label}
           </option>
         ))}
-      </select>
+      </Select>
     </label>
   );
 }

@@ -105,3 +105,38 @@ export function WideButton({
     </button>
   );
 }
+
+/** A select box drawn by the page: the web view's native boxes ignore the page's colours. */
+export function Select({
+  value,
+  onChange,
+  disabled,
+  label,
+  className = '',
+  children,
+}: {
+  value: string | number;
+  onChange: (value: string) => void;
+  disabled?: boolean;
+  label?: string;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <span className={`relative inline-flex ${className}`}>
+      <select
+        aria-label={label}
+        className="nodrag w-full appearance-none rounded-md border border-border bg-secondary py-1 pr-6 pl-2 text-xs text-primary disabled:opacity-60"
+        value={String(value)}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+      >
+        {children}
+      </select>
+      <i
+        className="ri-arrow-down-s-line pointer-events-none absolute top-1/2 right-1.5 -translate-y-1/2 text-secondary"
+        aria-hidden="true"
+      />
+    </span>
+  );
+}
