@@ -171,7 +171,7 @@ export class BoardStore {
     let changed = false;
     const result = await mapBoardMedia(boards, (value) => {
       if (!isFileRef(value)) return value;
-      return this.deps.media.resolveRelative(value, path).then((resolved) => {
+      return this.deps.media.resolveRelativeRef(value, path).then((resolved) => {
         if (resolved !== value) changed = true;
         return resolved;
       });
@@ -181,7 +181,7 @@ export class BoardStore {
 
   private async displayable(boards: Board[]): Promise<Board[]> {
     if (!this.deps.isDesktop()) return boards;
-    return mapBoardMedia(boards, (value) => this.deps.media.load(value));
+    return mapBoardMedia(boards, (value) => this.deps.media.loadMediaRef(value));
   }
 
   /**
@@ -271,7 +271,7 @@ export class BoardStore {
         const media = this.deps.media;
         stored =
           location === 'local'
-            ? await mapBoardMedia(boards, (value) => media.flush(value, path, flush))
+            ? await mapBoardMedia(boards, (value) => media.flushMediaUrl(value, path, flush))
             : await mapBoardMedia(boards, (value) => media.restoreRef(value));
       }
       const text = stringifyRecords(stored);

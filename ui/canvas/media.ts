@@ -114,7 +114,7 @@ export class MediaFiles {
    * written through the host when it is not in the caches; the value unchanged when it needs no
    * file, or when writing failed (counted in `report`).
    */
-  flush(value: string, storagePath: string, report: FlushReport): string | Promise<string> {
+  flushMediaUrl(value: string, storagePath: string, report: FlushReport): string | Promise<string> {
     if (isFileRef(value)) return value;
     const ref = this.displayToRef.get(value) ?? this.sourceToRef.get(value);
     if (ref !== undefined) return ref;
@@ -155,7 +155,7 @@ export class MediaFiles {
   }
 
   /** The display URL of a file reference, read through the host; the value unchanged otherwise. */
-  async load(value: string): Promise<string> {
+  async loadMediaRef(value: string): Promise<string> {
     if (!isFileRef(value)) return value;
     const cached = this.refToDisplay.get(value);
     if (cached !== undefined) return cached;
@@ -180,7 +180,7 @@ export class MediaFiles {
   }
 
   /** An older relative file reference made absolute through the host; the value unchanged otherwise. */
-  async resolveRelative(value: string, storagePath: string): Promise<string> {
+  async resolveRelativeRef(value: string, storagePath: string): Promise<string> {
     if (!isFileRef(value)) return value;
     const path = value.slice(FILE_PREFIX.length);
     if (isAbsoluteMediaPath(path)) return value;

@@ -2,6 +2,7 @@
 // the repairs a stored list gets on load. Pure functions over parsed JSON; the board store
 // (board-store.ts) does the storage and keeps aside whatever these cannot read.
 
+import { NEW_BOARD_ZOOM } from './board';
 import { TABLE_KEYS, type Board } from './types';
 
 /** What a stored text gave: the boards that could be read and how many elements could not. */
@@ -59,7 +60,7 @@ function resetGenerating(item: Loose): void {
  */
 export function normalizeBoards(boards: Board[]): Board[] {
   for (const board of boards as unknown as Loose[]) {
-    if (!isObject(board.viewport)) board.viewport = { x: 0, y: 0, zoom: 0.6 };
+    if (!isObject(board.viewport)) board.viewport = { x: 0, y: 0, zoom: NEW_BOARD_ZOOM };
     if (!isObject(board.nodePositions)) board.nodePositions = {};
     for (const episode of board.episodes as Loose[]) {
       const assets = episode.assets as Loose;

@@ -6,6 +6,7 @@ import {
   LOAD_UNAVAILABLE_LOG,
   pollServiceReadiness,
   SAVE_FAILED_LOG,
+  UNREADABLE_BACKED_UP_LOG,
   type BoardPersistence,
   type Selection,
 } from '../../../ui/canvas/canvas-store';
@@ -86,6 +87,17 @@ describe('starting the page', () => {
     const { store } = setUp(selection);
     await store.start();
     expect(store.activeEpisode()).toBeNull();
+  });
+
+  it.each([
+    [{ skipped: 2, backedUp: true }, '⚠️ 有 2 个画布项目无法读取，已跳过（原数据已备份）。'],
+    [{ skipped: 0, backedUp: true }, UNREADABLE_BACKED_UP_LOG],
+    [{ skipped: 0, backedUp: false }, ''],
+  ])('tells what a load %j kept aside', async (extra, log) => {
+    const { store, persistence } = setUp(null, { ...loaded([sampleBoard()]), ...extra });
+    await store.start();
+    expect(store.getState().genLog).toBe(log);
+    expect(persistence.saves).toHaveLength(1);
   });
 
   it('after a load that could not read the database, saves nothing and loads again at the next start', async () => {
