@@ -113,11 +113,14 @@ describe('the generation client in a browser', () => {
     const outcome = await page.evaluate(async () => {
       const client = (window as never as { client: Client }).client;
       const status = await client.getServiceStatus();
-      const submitted = await client.submitVideoJob({
-        prompt: '雨夜',
-        reference_images: ['data:image/png;base64,iVBORw0KGgo=', 'file:C:\\media\\a.png'],
-        seed: 5,
-      });
+      const submitted = await client.submitVideoJob(
+        {
+          prompt: '雨夜',
+          reference_images: ['data:image/png;base64,iVBORw0KGgo=', 'file:C:\\media\\a.png'],
+          seed: 5,
+        },
+        null,
+      );
       let job = await client.getJobStatus();
       for (let i = 0; i < 200 && (job.status === 'queued' || job.status === 'running'); i += 1) {
         await new Promise((resolve) => setTimeout(resolve, 20));

@@ -2,7 +2,7 @@
 // and run inside a page of the real window. They then talk to the window's own host bridge, under
 // the application's origin and policy, exactly as a page that imported them would.
 //
-//   const code = await bundleForPage({ ai: 'ui/ai/index.ts' });
+//   const code = await bundleForPage({ ai: 'ui/ai/factory.ts' });
 //   await openPage(session, '/', '#root > *');
 //   await loadIntoPage(session, code);
 //   await session.run(`const { ai } = window.__modules; ...`);

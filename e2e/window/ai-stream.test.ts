@@ -97,7 +97,7 @@ function generateInPage(): Promise<Outcome> {
 }
 
 beforeAll(async () => {
-  bundle = await bundleForPage({ ai: 'ui/ai/index.ts' });
+  bundle = await bundleForPage({ ai: 'ui/ai/factory.ts' });
   await startProvider();
   localAppData = mkdtempSync(join(tmpdir(), 'sivelo-ai-'));
   display = await startXvfb();

@@ -124,6 +124,7 @@ beforeAll(async () => {
     generation: 'ui/generation/index.ts',
     run: 'ui/generation/run.ts',
     state: 'ui/generation/state.ts',
+    settings: 'ui/settings/record.ts',
   });
   display = await startXvfb();
   driver = await startDriver({
@@ -197,13 +198,14 @@ describe('the local video service from the settings page', () => {
       videoType: string | null;
     }>(
       `
-      const { generation, run, state } = window.__modules;
+      const { generation, run, state, settings } = window.__modules;
       run.RUN_LIMITS.pollMs = 100;
       const status = await generation.getServiceStatus();
       const events = [];
+      // The folder the settings page stored, as a tool that runs a job reads it.
       const result = await run.runVideoJob(
         { prompt: '雨夜，她推开门', reference_images: [args[0], 'file:' + args[1]], seed: 7, duration: 6 },
-        { onProgress: (percent, step, total) => events.push([percent, step, total]) },
+        { comfyDir: settings.readComfyDir(), onProgress: (percent, step, total) => events.push([percent, step, total]) },
       );
       const progress = await generation.getProgress();
       const video = await fetch(generation.resultViewUrl(result.filename, result.subfolder));
@@ -249,10 +251,11 @@ describe('the local video service from the settings page', () => {
 
   it('cancels a running job from the page: the service interrupts it and the run ends as cancelled', async () => {
     const outcome = await session.run<{ error: string; cancel: unknown; promptId: string; steps: number }>(`
-      const { generation, run, state } = window.__modules;
+      const { generation, run, state, settings } = window.__modules;
       let cancel;
       let steps = 0;
       const error = await run.runVideoJob({ prompt: '雨停了', seed: 8 }, {
+        comfyDir: settings.readComfyDir(),
         onProgress: (percent, step) => {
           steps = step;
           cancel ??= generation.cancelVideoJob();

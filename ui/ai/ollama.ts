@@ -4,7 +4,7 @@
 import { IMAGE_ANALYSIS_INSTRUCTION } from './base-adapter';
 import { AdapterError } from './errors';
 import { isObject, nonEmptyText } from './sse';
-import { isSuccess, slices } from './transport';
+import { isHttpUrl, isSuccess, slices } from './transport';
 import type { AdapterConfig, GenerateRequest, ModelAdapter } from './types';
 
 export const INVALID_OLLAMA_ENDPOINT = '无效的 Ollama 地址';
@@ -13,17 +13,6 @@ const OLLAMA_SLICE = 50;
 const IMAGE_MAX_TOKENS = 2048;
 // Ollama takes images as bare base64; only a plain "data:image/<type>;base64," prefix is removed.
 const DATA_IMAGE_PREFIX = /^data:image\/\w+;base64,/;
-
-/** True for text that parses as an absolute http or https address. */
-export function isHttpUrl(text: string): boolean {
-  let url: URL;
-  try {
-    url = new URL(text);
-  } catch {
-    return false;
-  }
-  return url.protocol === 'http:' || url.protocol === 'https:';
-}
 
 function replyContent(answer: unknown): string | undefined {
   return isObject(answer) && isObject(answer.message)

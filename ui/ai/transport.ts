@@ -1,4 +1,5 @@
-// Small wrappers over the platform's request and timer facilities used by the adapters.
+// Small wrappers over the platform's request and timer facilities used by the adapters, and the
+// check of an address before anything is sent to it.
 
 export interface HttpAnswer {
   status: number;
@@ -41,6 +42,17 @@ export function postJsonXhr(
       reject(new RequestFailure('network'));
     }
   });
+}
+
+/** True for text that parses as an absolute http or https address. */
+export function isHttpUrl(text: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return false;
+  }
+  return url.protocol === 'http:' || url.protocol === 'https:';
 }
 
 export function isSuccess(status: number): boolean {

@@ -1,16 +1,12 @@
 // Which page each route of the table shows. Pages are mounted with no properties; each reads its
-// own stores.
+// own stores. A page that lands replaces its route's placeholder here, with one import.
 import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
-import {
-  AssetLibraryPage,
-  HistoryPage,
-  NovelPage,
-  OutlinePage,
-  ScriptPage,
-  StoryboardPage,
-} from './placeholders';
+import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
+import { NovelPage } from '../novel/NovelPage';
+import { OutlinePage } from '../novel/OutlinePage';
+import { ScriptPage } from '../script/ScriptPage';
 import { CanvasPage } from '../canvas/CanvasPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
@@ -19,9 +15,9 @@ export const routePages: Record<RouteId, ComponentType> = {
   novel: NovelPage,
   outline: OutlinePage,
   script: ScriptPage,
-  storyboard: StoryboardPage,
+  storyboard: placeholder('storyboard'),
   canvas: CanvasPage,
-  history: HistoryPage,
-  library: AssetLibraryPage,
+  history: placeholder('history'),
+  library: placeholder('library'),
   settings: SettingsPage,
 };

@@ -1,44 +1,22 @@
-// Stand-ins for the pages that are not built yet. Each route of the table mounts one of these
-// until its page lands; swapping a route's page is a change to pages.tsx alone.
+// The stand-in for a page that is not built yet: the route's icon and label from the route table.
+// A route shows one until its page lands; swapping a route's page is a change to pages.tsx alone.
+import type { ComponentType } from 'react';
+import { routeOf, type Route, type RouteId } from './routes';
 
-function PagePlaceholder({ title, icon }: { title: string; icon: string }) {
+function PagePlaceholder({ route }: { route: Route }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-3">
-      <i className={`${icon} text-4xl text-muted`} aria-hidden="true" />
-      <h1 className="text-lg font-medium text-primary">{title}</h1>
+      <i className={`${route.icon} text-4xl text-muted`} aria-hidden="true" />
+      <h1 className="text-lg font-medium text-primary">{route.label}</h1>
       <p className="text-sm text-muted">该页面即将开放</p>
     </div>
   );
 }
 
-export function NovelPage() {
-  return <PagePlaceholder title="小说创作" icon="ri-pen-nib-line" />;
-}
-
-export function OutlinePage() {
-  return <PagePlaceholder title="大纲生成小说" icon="ri-file-text-line" />;
-}
-
-export function ScriptPage() {
-  return <PagePlaceholder title="剧本改编" icon="ri-film-line" />;
-}
-
-export function StoryboardPage() {
-  return <PagePlaceholder title="分镜脚本" icon="ri-clapperboard-line" />;
-}
-
-export function CanvasPage() {
-  return <PagePlaceholder title="无限画布" icon="ri-layout-masonry-line" />;
-}
-
-export function HistoryPage() {
-  return <PagePlaceholder title="历史创作" icon="ri-history-line" />;
-}
-
-export function AssetLibraryPage() {
-  return <PagePlaceholder title="素材库" icon="ri-folder-image-line" />;
-}
-
-export function SettingsPage() {
-  return <PagePlaceholder title="设置" icon="ri-settings-4-line" />;
+/** The placeholder page of route `id`. */
+export function placeholder(id: RouteId): ComponentType {
+  const route = routeOf(id);
+  const Page = () => <PagePlaceholder route={route} />;
+  Page.displayName = `Placeholder(${id})`;
+  return Page;
 }

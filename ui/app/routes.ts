@@ -1,6 +1,8 @@
-// The route table and the navigation rail's items, and the two rules that read a path against
-// them. Paths are compared without regard to letter case; route matching also ignores one
-// trailing slash. Nothing here knows about React: `AppShell` and `NavRail` only render the result.
+// The route table and the two rules that read a path against it. Each route names its page's
+// path, label and icon; the rail lists the routes marked `inRail`, in table order, and a page not
+// built yet shows a placeholder made from the same row. Paths are compared without regard to
+// letter case; route matching also ignores one trailing slash. Nothing here knows about React:
+// `AppShell`, `NavRail` and the placeholder only render the result.
 
 export type RouteId =
   | 'home'
@@ -16,44 +18,38 @@ export type RouteId =
 export interface Route {
   readonly id: RouteId;
   readonly path: string;
+  readonly label: string;
+  /** A class of the icon font, such as "ri-home-5-line". */
+  readonly icon: string;
+  /** Whether the rail has an item for the route. */
+  readonly inRail: boolean;
 }
 
 /** In the order declared; the first route whose path matches shows its page. No catch-all. */
 export const routes: readonly Route[] = [
-  { id: 'home', path: '/' },
-  { id: 'novel', path: '/novel' },
-  { id: 'outline', path: '/outline' },
-  { id: 'script', path: '/script' },
-  { id: 'storyboard', path: '/storyboard' },
-  { id: 'canvas', path: '/canvas' },
-  { id: 'history', path: '/history' },
-  { id: 'library', path: '/library' },
-  { id: 'settings', path: '/settings' },
+  { id: 'home', path: '/', label: '主页', icon: 'ri-home-5-line', inRail: true },
+  { id: 'novel', path: '/novel', label: '小说创作', icon: 'ri-pen-nib-line', inRail: true },
+  { id: 'outline', path: '/outline', label: '大纲生成小说', icon: 'ri-file-text-line', inRail: false },
+  { id: 'script', path: '/script', label: '剧本改编', icon: 'ri-film-line', inRail: true },
+  { id: 'storyboard', path: '/storyboard', label: '分镜脚本', icon: 'ri-clapperboard-line', inRail: true },
+  { id: 'canvas', path: '/canvas', label: '无限画布', icon: 'ri-layout-masonry-line', inRail: true },
+  { id: 'history', path: '/history', label: '历史创作', icon: 'ri-history-line', inRail: true },
+  { id: 'library', path: '/library', label: '素材库', icon: 'ri-folder-image-line', inRail: false },
+  { id: 'settings', path: '/settings', label: '设置', icon: 'ri-settings-4-line', inRail: true },
 ];
-
-export function routePath(id: RouteId): string {
-  const route = routes.find((r) => r.id === id);
-  if (!route) throw new Error(`no route ${id}`);
-  return route.path;
-}
-
-export interface NavItem {
-  readonly path: string;
-  readonly label: string;
-  /** A class of the icon font, such as "ri-home-5-line". */
-  readonly icon: string;
-}
 
 /** The rail, top to bottom. The outline and asset library pages have no item. */
-export const navItems: readonly NavItem[] = [
-  { path: '/', label: '主页', icon: 'ri-home-5-line' },
-  { path: '/novel', label: '小说创作', icon: 'ri-pen-nib-line' },
-  { path: '/script', label: '剧本改编', icon: 'ri-film-line' },
-  { path: '/storyboard', label: '分镜脚本', icon: 'ri-clapperboard-line' },
-  { path: '/canvas', label: '无限画布', icon: 'ri-layout-masonry-line' },
-  { path: '/history', label: '历史创作', icon: 'ri-history-line' },
-  { path: '/settings', label: '设置', icon: 'ri-settings-4-line' },
-];
+export const navItems: readonly Route[] = routes.filter((route) => route.inRail);
+
+export function routeOf(id: RouteId): Route {
+  const route = routes.find((r) => r.id === id);
+  if (!route) throw new Error(`no route ${id}`);
+  return route;
+}
+
+export function routePath(id: RouteId): string {
+  return routeOf(id).path;
+}
 
 function normalise(pathname: string): string {
   const lower = (pathname || '/').toLowerCase();

@@ -1,7 +1,8 @@
-// The generation service client: the interface's one way to the local video service.
+// The generation service client: the interface's one way to the local video service. It reads no
+// settings: callers hand it the service folder (`comfyDir`, the settings record's `readComfyDir`).
 //
 //   const status = await getServiceStatus();
-//   const { filename, subfolder } = await runVideoJob(request, { onProgress, onLog, isCancelled });
+//   const { filename, subfolder } = await runVideoJob(request, { comfyDir, onProgress, onLog, isCancelled });
 //   video.src = resultViewUrl(filename, subfolder);
 
 export { getJobStatus, submitVideoJob, type JobResult, type JobStatusRecord } from './jobs';

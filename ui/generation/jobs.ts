@@ -47,8 +47,10 @@ function isObject(value: unknown): value is Obj {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+/** Uploads the references and queues `request` with the template of the service folder `comfyDir`. */
 export async function submitVideoJob(
   request: VideoJobRequest,
+  comfyDir: string | null,
 ): Promise<{ task_id: string; status: 'queued' }> {
   ensureProgressSocket();
   const files: string[] = [];
@@ -59,7 +61,7 @@ export async function submitVideoJob(
       throw new Error(`参考图上传失败: ${errorText(error)}`);
     }
   }
-  const workflow = fillWorkflow(await loadTemplate(), request, files);
+  const workflow = fillWorkflow(await loadTemplate(comfyDir), request, files);
   const reply = await serviceRequest('/prompt', {
     method: 'POST',
     body: JSON.stringify({ prompt: workflow, client_id: state.clientId }),

@@ -11,16 +11,18 @@ export const CANCELLED = '任务已取消';
 export const GAVE_UP = 'K4 生成失败：多次自动恢复后仍未完成';
 
 export interface RunOptions {
+  /** The service folder of the settings record; null lets the host look for one. */
+  comfyDir: string | null;
   onProgress?: (percent: number, step: number, total: number) => void;
   onLog?: (text: string) => void;
   isCancelled?: () => boolean;
 }
 
 export interface RunOps {
-  submit(request: VideoJobRequest): Promise<{ task_id: string }>;
+  submit(request: VideoJobRequest, comfyDir: string | null): Promise<{ task_id: string }>;
   jobStatus(): Promise<JobStatusRecord>;
   progress(): Promise<ProgressRecord>;
-  restart(onLog: (text: string) => void): Promise<void>;
+  restart(comfyDir: string | null, onLog: (text: string) => void): Promise<void>;
   sleep(ms: number): Promise<void>;
   now(): number;
 }
@@ -43,7 +45,9 @@ const defaultOps: RunOps = {
 
 type AttemptEnd = { result: { filename: string; subfolder: string } } | { stalled: true };
 
-async function follow(ops: RunOps, options: Required<RunOptions>): Promise<AttemptEnd> {
+type Hooks = Required<Omit<RunOptions, 'comfyDir'>>;
+
+async function follow(ops: RunOps, options: Hooks): Promise<AttemptEnd> {
   let lastChange = ops.now();
   let lastPercent = 0;
   let failures = 0;
@@ -88,10 +92,11 @@ async function follow(ops: RunOps, options: Required<RunOptions>): Promise<Attem
 /** Runs `request` to its result file: at most three attempts, the service restarted between them. */
 export async function runVideoJob(
   request: VideoJobRequest,
-  options: RunOptions = {},
+  options: RunOptions,
   ops: RunOps = defaultOps,
 ): Promise<{ filename: string; subfolder: string }> {
-  const hooks: Required<RunOptions> = {
+  const { comfyDir } = options;
+  const hooks: Hooks = {
     onProgress: options.onProgress ?? (() => {}),
     onLog: options.onLog ?? (() => {}),
     isCancelled: options.isCancelled ?? (() => false),
@@ -100,12 +105,12 @@ export async function runVideoJob(
     if (hooks.isCancelled()) throw new Error(CANCELLED);
     let taskId: string;
     try {
-      taskId = (await ops.submit(request)).task_id;
+      taskId = (await ops.submit(request, comfyDir)).task_id;
     } catch (error) {
       const message = errorText(error);
       if (attempt === RUN_LIMITS.attempts) throw new Error(`K4 任务提交失败: ${message}`);
       hooks.onLog(`⚠️ 提交失败: ${message}，正在重启服务后重试...`);
-      await ops.restart(hooks.onLog);
+      await ops.restart(comfyDir, hooks.onLog);
       continue;
     }
     hooks.onLog(
@@ -116,7 +121,7 @@ export async function runVideoJob(
     const end = await follow(ops, hooks);
     if ('result' in end) return end.result;
     if (attempt === RUN_LIMITS.attempts) break;
-    await ops.restart(hooks.onLog);
+    await ops.restart(comfyDir, hooks.onLog);
   }
   throw new Error(GAVE_UP);
 }

@@ -6,7 +6,6 @@
 // a message that names the route instead of the platform's bare "Failed to fetch".
 
 import { errorText, invoke, isDesktopShell } from '../platform/bridge';
-import { readComfyDir } from './settings';
 import { state } from './state';
 
 export const REQUEST_TIMEOUT_MS = 10_000;
@@ -196,7 +195,6 @@ export interface RestartOps {
   start(folder: string | null): Promise<unknown>;
   status(): Promise<unknown>;
   sleep(ms: number): Promise<void>;
-  comfyDir(): string | null;
 }
 
 const restartOps: RestartOps = {
@@ -204,11 +202,14 @@ const restartOps: RestartOps = {
   start: startService,
   status: getServiceStatus,
   sleep,
-  comfyDir: readComfyDir,
 };
 
-/** Stops the service, starts it again and waits (about a minute) until it answers. */
+/**
+ * Stops the service, starts it again from the folder `comfyDir` (null: the host looks for one) and
+ * waits (about a minute) until it answers.
+ */
 export async function restartService(
+  comfyDir: string | null,
   onLog: (text: string) => void = () => {},
   ops: RestartOps = restartOps,
 ): Promise<void> {
@@ -219,7 +220,7 @@ export async function restartService(
     // A service that is already gone is what a restart wants.
   }
   await ops.sleep(2000);
-  await ops.start(ops.comfyDir());
+  await ops.start(comfyDir);
   // A restarted server may be another release, with or without the job route.
   state.jobsRoute = null;
   for (let attempt = 0; attempt < 30; attempt += 1) {

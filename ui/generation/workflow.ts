@@ -3,7 +3,6 @@
 
 import { invoke, isDesktopShell } from '../platform/bridge';
 import { folderArgs } from './service';
-import { readComfyDir } from './settings';
 
 export const DIRECTOR_CLASS = 'RIV4EvirevazidEzedavur';
 export const MAX_REFERENCES = 9;
@@ -92,7 +91,8 @@ export function parseTemplate(text: string): Workflow {
   return parsed as Workflow;
 }
 
-export async function loadTemplate(comfyDir: string | null = readComfyDir()): Promise<Workflow> {
+/** The template of the service folder `comfyDir`; null lets the host look for the folder. */
+export async function loadTemplate(comfyDir: string | null): Promise<Workflow> {
   if (!isDesktopShell()) throw new Error(NOT_DESKTOP_TEMPLATE);
   return parseTemplate(await invoke<string>('read_k4_workflow_template', folderArgs(comfyDir)));
 }

@@ -28,8 +28,6 @@ declare global {
   }
 }
 
-export const CHANNEL_PREFIX = '__CHANNEL__:';
-
 /** A host call that failed: `message` is the host's own error text, unchanged. */
 export class HostError extends Error {
   readonly command: string;

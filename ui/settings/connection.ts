@@ -3,8 +3,7 @@
 
 import { errorText } from '../platform/bridge';
 import { withoutKey } from '../ai/errors';
-import { isHttpUrl } from '../ai/ollama';
-import { isSuccess } from '../ai/transport';
+import { isHttpUrl, isSuccess } from '../ai/transport';
 
 export const CONNECTION_TIMEOUT_MS = 10_000;
 export const INVALID_KEY_MESSAGE = 'API Key 无效';

@@ -11,7 +11,7 @@ import { errorText } from '../platform/bridge';
 import { getProvidersByCategory } from '../ai/catalogue';
 import { INVALID_ENDPOINT_PREFIX, testConnection, type ConnectionOutcome } from './connection';
 import { MODEL_MAP_KEYS, type ModelMapKey } from './credentials';
-import { isHttpUrl } from '../ai/ollama';
+import { isHttpUrl } from '../ai/transport';
 import {
   DEFAULT_MAX_TOKENS,
   providerNeedsKey,
@@ -27,7 +27,6 @@ import {
 
 export const SAVED_BANNER = '设置已保存';
 export const NO_ENDPOINT_MESSAGE = '请先填写 API 端点地址';
-export { INVALID_ENDPOINT_PREFIX };
 export const FOLDER_FAILED_PREFIX = '选择文件夹失败: ';
 export const STORAGE_ADVICE_TITLE = '存储位置建议';
 export const STORAGE_ADVICE =

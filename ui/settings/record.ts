@@ -1,10 +1,13 @@
 // The interface settings record under "quillery-settings": the model connections of the three
-// maps, the media and service folders and the settings page's own values. The settings page is its
-// only writer; every tool that calls a model reads its enabled entry here. The record holds no API
-// key: keys live in the credential storage (credentials.ts), named by map key and entry id.
+// maps, the media and service folders and the settings page's own values. This module is the only
+// code that reads or writes that key. The settings page is the record's only writer; every tool
+// that calls a model reads its enabled entry here, and whoever runs the local generation service
+// reads its folder here and hands it to the client. The record holds no API key: keys live in the
+// credential storage (credentials.ts), named by map key and entry id.
 //
 //   const config = await selectTextModel();        // the text model the writing tools use
 //   const adapter = createAdapter(config);
+//   await runVideoJob(request, { comfyDir: readComfyDir() });
 //
 // A record that is missing or cannot be parsed counts as none for every reader; the next write of
 // the settings page replaces it, keeping the unreadable text aside (jsonStore).
@@ -20,9 +23,9 @@ import {
   type ModelMapKey,
 } from './credentials';
 import { errorText } from '../platform/bridge';
-import { jsonStore, type StorageArea } from '../platform/storage';
+import { defaultStorage, jsonStore, type StorageArea } from '../platform/storage';
 
-export const SETTINGS_KEY = 'quillery-settings';
+const SETTINGS_KEY = 'quillery-settings';
 export const NO_ENABLED_MODEL = '未找到已启用的模型，请在设置中启用一个模型后再使用。';
 
 export type Language = 'zh-CN' | 'en-US';
@@ -232,6 +235,8 @@ export interface SettingsStore {
    * has no presets or cannot be read.
    */
   readScriptPresets(): Partial<ScriptPresets> | null;
+  /** The trimmed service folder (`comfyDir`); null when it is missing, not text, blank or unreadable. */
+  readComfyDir(): string | null;
   /** Puts an entry's key into the credential storage; an empty key removes it. */
   storeKey(mapKey: ModelMapKey, id: string, key: string): Promise<void>;
   /** The key of an entry held in the credential storage, or null. */
@@ -245,14 +250,6 @@ export interface SettingsStore {
 export interface MediaStorage {
   location: StorageLocation;
   path: string;
-}
-
-function defaultStorage(): StorageArea | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
 }
 
 export function createSettingsStore(options: SettingsStoreOptions = {}): SettingsStore {
@@ -373,6 +370,11 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
       return presets;
     },
 
+    readComfyDir() {
+      const dir = store.read()?.comfyDir;
+      return typeof dir === 'string' && dir.trim() ? dir.trim() : null;
+    },
+
     async storeKey(mapKey, id, key) {
       const name = credentialName(mapKey, id);
       if (key === '') await credentials().delete(name);
@@ -411,6 +413,7 @@ export const readEnabledModel = selectTextModel;
 export const enabledModelConfig = (mapKey: ModelMapKey): Promise<EnabledModelConfig | null> =>
   defaultStore.enabledModelConfig(mapKey);
 export const readScriptPresets = (): Partial<ScriptPresets> | null => defaultStore.readScriptPresets();
+export const readComfyDir = (): string | null => defaultStore.readComfyDir();
 export const settingsStore: SettingsStore = defaultStore;
 export const readMediaStorage = (): MediaStorage => defaultStore.readMediaStorage();
 export const enabledEntries = (mapKey: ModelMapKey): { id: string; name: string }[] =>

@@ -1,18 +1,10 @@
 // The desktop path: streamed completions go through the host's `stream_chat` and a channel.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { HostChannel, HostGlobal } from '../../../ui/platform/bridge';
+import type { HostChannel } from '../../../ui/platform/bridge';
 import { AdapterError } from '../../../ui/ai/errors';
 import { AgnesAdapter, DeepSeekAdapter, LmStudioAdapter } from '../../../ui/ai/adapters';
+import { installHost as installFakeHost, removeHost } from '../support/fake-host';
 import { drain, testConfig, testRequest, TEST_KEY } from './fake-provider';
-
-class FakeChannel<T> implements HostChannel<T> {
-  static next = 1;
-  readonly id = FakeChannel.next++;
-  onmessage: (message: T) => void = () => {};
-  toJSON() {
-    return `__CHANNEL__:${this.id}`;
-  }
-}
 
 interface StreamCall {
   request: Record<string, unknown>;
@@ -29,19 +21,14 @@ interface StreamCall {
  */
 function installHost(host: (call: StreamCall) => Promise<string>) {
   const calls: StreamCall[] = [];
-  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
-    if (command !== 'stream_chat') throw `unknown command ${command}`;
-    const call = {
-      request: args.request as Record<string, unknown>,
-      channel: args.onChunk as HostChannel<string>,
-      wire: JSON.stringify(args),
-      receiver: (args.onChunk as HostChannel<string>).onmessage,
-    };
-    calls.push(call);
-    return host(call);
+  installFakeHost({
+    stream_chat: ({ args }) => {
+      const channel = args.onChunk as HostChannel<string>;
+      const call = { request: args.request as Record<string, unknown>, channel, wire: JSON.stringify(args), receiver: channel.onmessage };
+      calls.push(call);
+      return host(call);
+    },
   });
-  const global = { invoke, Channel: FakeChannel, dialog: {}, fs: {}, shell: {} } as unknown as HostGlobal;
-  vi.stubGlobal('window', { __SIVELO__: global });
   vi.stubGlobal('fetch', vi.fn(async () => {
     throw new Error('the desktop path must not fetch');
   }));
@@ -51,6 +38,7 @@ function installHost(host: (call: StreamCall) => Promise<string>) {
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 afterEach(() => {
+  removeHost();
   vi.unstubAllGlobals();
 });
 

@@ -1,7 +1,8 @@
 // The local Ollama client: its own API, no key, no streaming, pieces of 50.
 import { describe, expect, it } from 'vitest';
 import { AdapterError } from '../../../ui/ai/errors';
-import { isHttpUrl, OllamaClient } from '../../../ui/ai/ollama';
+import { OllamaClient } from '../../../ui/ai/ollama';
+import { isHttpUrl } from '../../../ui/ai/transport';
 import {
   drain,
   sendJson,

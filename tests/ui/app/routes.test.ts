@@ -38,6 +38,18 @@ describe('route matching and the lit rail item', () => {
     expect(lit).toEqual(itemPath === null ? [] : [itemPath]);
   });
 
+  it('lists the rail items top to bottom with their labels and icons', () => {
+    expect(navItems.map((item) => [item.path, item.label, item.icon])).toEqual([
+      ['/', '主页', 'ri-home-5-line'],
+      ['/novel', '小说创作', 'ri-pen-nib-line'],
+      ['/script', '剧本改编', 'ri-film-line'],
+      ['/storyboard', '分镜脚本', 'ri-clapperboard-line'],
+      ['/canvas', '无限画布', 'ri-layout-masonry-line'],
+      ['/history', '历史创作', 'ri-history-line'],
+      ['/settings', '设置', 'ri-settings-4-line'],
+    ]);
+  });
+
   it('gives every route its own path, and every rail item leads to a route', () => {
     const paths = routes.map((r) => r.path);
     expect(new Set(paths).size).toBe(paths.length);

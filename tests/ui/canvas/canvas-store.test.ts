@@ -12,7 +12,7 @@ import {
 } from '../../../ui/canvas/canvas-store';
 import type { Board } from '../../../ui/canvas/types';
 import { jsonStore } from '../../../ui/platform/storage';
-import { memoryStorage } from '../settings/fakes';
+import { memoryStorage } from '../support/memory-storage';
 import { sampleBoard } from './samples';
 
 class FakePersistence implements BoardPersistence {

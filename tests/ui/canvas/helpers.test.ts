@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createSettingsStore } from '../../../ui/settings/record';
 import { reducedSize, styleSuffix, tableLabel, videoModelOptions } from '../../../ui/canvas/helpers';
-import { fakeCredentials, memoryStorage } from '../settings/fakes';
+import { fakeCredentials } from '../settings/fakes';
+import { memoryStorage } from '../support/memory-storage';
 
 describe('reducedSize', () => {
   it.each([

@@ -4,6 +4,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { BoardStore, type BoardStoreDeps } from '../../../ui/canvas/board-store';
 import { MediaFiles } from '../../../ui/canvas/media';
 import type { MediaStorage } from '../../../ui/settings/record';
+import { memoryStorage, type MemoryStorage } from '../support/memory-storage';
 
 export const MEDIA_ROOT = '/home/writer/.local/share/sivelo-creator/media';
 
@@ -70,24 +71,12 @@ export class FakeMediaHost {
   };
 }
 
-export class MemoryLocalStorage {
-  items = new Map<string, string>();
-  getItem(key: string): string | null {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string): void {
-    this.items.set(key, value);
-  }
-  removeItem(key: string): void {
-    this.items.delete(key);
-  }
-}
 
 export interface StoreFixture {
   store: BoardStore;
   host: FakeMediaHost;
   media: MediaFiles;
-  local: MemoryLocalStorage;
+  local: MemoryStorage;
   idb: IDBFactory;
   settings: MediaStorage;
   desktop: { value: boolean };
@@ -111,7 +100,7 @@ export function storeFixture(options: Partial<Pick<StoreFixture, 'settings'>> & 
     },
     createObjectUrl: () => `blob:sivelo://localhost/video-${++objectUrls}`,
   });
-  const local = new MemoryLocalStorage();
+  const local = memoryStorage();
   const idb = options.idb ?? new IDBFactory();
   const settings = options.settings ?? { location: 'local', path: '' };
   const desktop = { value: options.desktop ?? true };

@@ -20,13 +20,14 @@ import {
 } from '../../../ui/generation/service';
 import { resetClient, state } from '../../../ui/generation/state';
 import type { FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
-import { installHost, PNG_DATA_URL, removeHost, startServer } from './support';
+import { removeHost } from '../support/fake-host';
+import { installTemplateHost, PNG_DATA_URL, startServer } from './support';
 
 let fake: FakeComfy;
 
 beforeEach(async () => {
   fake = await startServer();
-  installHost();
+  installTemplateHost();
 });
 
 afterEach(async () => {
@@ -63,7 +64,7 @@ describe('service status', () => {
       load: { status: 'ready', stage: 'ready', progress: 1, error: null },
     });
     expect(Number.isNaN(Date.parse(status.timestamp))).toBe(false);
-    const { task_id } = await submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] });
+    const { task_id } = await submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] }, null);
     expect((await getServiceStatus()).current_task).toBe(task_id);
   });
 
@@ -97,13 +98,13 @@ describe('start and stop through the host', () => {
     ['a blank folder', '   ', {}],
     ['no folder', undefined, {}],
   ])('starts with %s', async (_, folder, args) => {
-    const host = installHost({ start_k4_service: () => '服务已启动' });
+    const host = installTemplateHost({ start_k4_service: () => '服务已启动' });
     expect(await startService(folder)).toBe('服务已启动');
-    expect(host.calls).toEqual([['start_k4_service', args]]);
+    expect(host.calls).toEqual([{ command: 'start_k4_service', args }]);
   });
 
   it('passes the host texts on', async () => {
-    installHost({
+    installTemplateHost({
       start_k4_service: () => {
         throw 'ComfyUI 启动后立即退出（exit code: 1），请查看 ComfyUI_windows_portable/comfyui_launcher.log';
       },
@@ -128,60 +129,58 @@ describe('a job from submission to result', () => {
     ['an older server with only the history', false],
   ])('runs on %s', async (_, jobsRoute) => {
     fake.jobsRoute = jobsRoute;
-    const host = installHost({
+    const host = installTemplateHost({
       read_file_base64: () => Buffer.from('JPEGDATA').toString('base64'),
-      read_k4_workflow_template: (args) => {
+      read_k4_workflow_template: ({ args }) => {
         expect(args).toEqual({ comfyDir: 'E:\\ComfyUI_windows_portable' });
         return installHostTemplate;
       },
     });
-    globalThis.localStorage = memoryStorage({ 'quillery-settings': JSON.stringify({ comfyDir: ' E:\\ComfyUI_windows_portable ' }) });
-    try {
-      const { task_id, status } = await submitVideoJob({
+    const { task_id, status } = await submitVideoJob(
+      {
         prompt: '雨夜',
         reference_images: [PNG_DATA_URL, 'file:C:\\media\\images\\a.JPG'],
         duration: 6,
-      });
-      expect(status).toBe('queued');
-      expect(host.calls.map(([command]) => command)).toEqual(['read_file_base64', 'read_k4_workflow_template']);
-      expect(host.calls[0][1]).toEqual({ path: 'C:\\media\\images\\a.JPG' });
+      },
+      ' E:\\ComfyUI_windows_portable ',
+    );
+    expect(status).toBe('queued');
+    expect(host.calls.map((c) => c.command)).toEqual(['read_file_base64', 'read_k4_workflow_template']);
+    expect(host.calls[0].args).toEqual({ path: 'C:\\media\\images\\a.JPG' });
 
-      // The uploads landed under the names the director node lists, in order.
-      const uploaded = [...fake.inputs.keys()];
-      expect(uploaded).toEqual([expect.stringMatching(/^ref_\d+_\d+\.png$/), expect.stringMatching(/^ref_\d+_\d+\.jpg$/)]);
-      expect(fake.inputs.get(uploaded[0])).toEqual(Buffer.from('iVBORw0KGgo=', 'base64'));
-      const job = fake.jobs.get(task_id)!;
-      expect(job.clientId).toBe(state.clientId);
-      const items = JSON.parse(job.prompt['7'].inputs.references_json as string).items;
-      expect(items.map((i: { file: string }) => i.file)).toEqual(uploaded);
+    // The uploads landed under the names the director node lists, in order.
+    const uploaded = [...fake.inputs.keys()];
+    expect(uploaded).toEqual([expect.stringMatching(/^ref_\d+_\d+\.png$/), expect.stringMatching(/^ref_\d+_\d+\.jpg$/)]);
+    expect(fake.inputs.get(uploaded[0])).toEqual(Buffer.from('iVBORw0KGgo=', 'base64'));
+    const job = fake.jobs.get(task_id)!;
+    expect(job.clientId).toBe(state.clientId);
+    const items = JSON.parse(job.prompt['7'].inputs.references_json as string).items;
+    expect(items.map((i: { file: string }) => i.file)).toEqual(uploaded);
 
-      const done = await until(getJobStatus, finished);
-      expect(done).toMatchObject({
-        status: 'done',
-        id: task_id,
-        result: { id: task_id, subfolder: 'video', type: 'output', prompt: '', duration_seconds: 0 },
-      });
-      if (done.status !== 'done') throw new Error('not done');
-      // The still of the preview node is passed over for the video.
-      expect(done.result.filename).toMatch(/^K4_\d+_\.mp4$/);
-      expect(done.result.path).toBe(`video/${done.result.filename}`);
-      expect(done.result.created_at).toMatch(/^\d+$/);
+    const done = await until(getJobStatus, finished);
+    expect(done).toMatchObject({
+      status: 'done',
+      id: task_id,
+      result: { id: task_id, subfolder: 'video', type: 'output', prompt: '', duration_seconds: 0 },
+    });
+    if (done.status !== 'done') throw new Error('not done');
+    // The still of the preview node is passed over for the video.
+    expect(done.result.filename).toMatch(/^K4_\d+_\.mp4$/);
+    expect(done.result.path).toBe(`video/${done.result.filename}`);
+    expect(done.result.created_at).toMatch(/^\d+$/);
 
-      const bytes = await fetch(resultViewUrl(done.result.filename, done.result.subfolder));
-      expect(await bytes.text()).toBe(`video ${done.result.filename}`);
-      expect(await getProgress()).toEqual({ current_step: 3, total_steps: 3, progress_percent: 100, status: 'running' });
+    const bytes = await fetch(resultViewUrl(done.result.filename, done.result.subfolder));
+    expect(await bytes.text()).toBe(`video ${done.result.filename}`);
+    expect(await getProgress()).toEqual({ current_step: 3, total_steps: 3, progress_percent: 100, status: 'running' });
 
-      const jobRequests = fake.requests.filter((r) => r.path.includes(task_id)).map((r) => r.path.split('/')[1 + Number(r.path.startsWith('/api'))]);
-      expect(new Set(jobRequests)).toEqual(new Set(jobsRoute ? ['jobs'] : ['jobs', 'history']));
-      if (!jobsRoute) expect(jobRequests.filter((p) => p === 'jobs')).toHaveLength(1);
-    } finally {
-      delete (globalThis as { localStorage?: unknown }).localStorage;
-    }
+    const jobRequests = fake.requests.filter((r) => r.path.includes(task_id)).map((r) => r.path.split('/')[1 + Number(r.path.startsWith('/api'))]);
+    expect(new Set(jobRequests)).toEqual(new Set(jobsRoute ? ['jobs'] : ['jobs', 'history']));
+    if (!jobsRoute) expect(jobRequests.filter((p) => p === 'jobs')).toHaveLength(1);
   });
 
   it('finds the file of a custom node that lists it under gifs', async () => {
     fake.behaviour.output = 'gifs';
-    await submitVideoJob({ prompt: 'p' });
+    await submitVideoJob({ prompt: 'p' }, null);
     const done = await until(getJobStatus, finished);
     expect(done).toMatchObject({ status: 'done', result: { subfolder: '', path: expect.stringMatching(/^K4_\d+\.mp4$/) } });
   });
@@ -189,7 +188,7 @@ describe('a job from submission to result', () => {
   it.each([true, false])('reports the exception message of a failed job (job route: %s)', async (jobsRoute) => {
     fake.jobsRoute = jobsRoute;
     fake.behaviour.outcome = 'error';
-    await submitVideoJob({ prompt: 'p' });
+    await submitVideoJob({ prompt: 'p' }, null);
     expect(await until(getJobStatus, finished)).toMatchObject({
       status: 'failed',
       error: 'CUDA out of memory. Tried to allocate 2.00 GiB',
@@ -198,7 +197,7 @@ describe('a job from submission to result', () => {
 
   it('answers idle before any job and fails with a lead-in when the service is gone', async () => {
     expect(await getJobStatus()).toEqual({ status: 'idle' });
-    await submitVideoJob({ prompt: 'p' });
+    await submitVideoJob({ prompt: 'p' }, null);
     await fake.close();
     await expect(getJobStatus()).rejects.toThrow(/^查询 K4 任务状态失败: 无法访问 K4 服务 \/api\/jobs\//);
   });
@@ -215,36 +214,36 @@ describe('a job from submission to result', () => {
       'ComfyUI 工作流校验失败: {"type":"prompt_no_outputs","message":"Prompt has no outputs"',
     ],
   ])('reports a workflow with %s as failing validation', async (_, template, message) => {
-    installHost({ read_k4_workflow_template: () => JSON.stringify(template) });
-    const error = (await submitVideoJob({ prompt: 'p' }).catch((e: Error) => e)) as Error;
+    installTemplateHost({ read_k4_workflow_template: () => JSON.stringify(template) });
+    const error = (await submitVideoJob({ prompt: 'p' }, null).catch((e: Error) => e)) as Error;
     expect(error.message.startsWith(message)).toBe(true);
     expect(state.currentPromptId).toBeNull();
   });
 
   it('cuts a long validation error at 500 characters', async () => {
     fake.replies.set('/prompt', { status: 400, body: { error: { type: 'x', message: 'm'.repeat(900) }, node_errors: {} } });
-    const error = (await submitVideoJob({ prompt: 'p' }).catch((e: Error) => e)) as Error;
+    const error = (await submitVideoJob({ prompt: 'p' }, null).catch((e: Error) => e)) as Error;
     expect(error.message).toHaveLength('ComfyUI 工作流校验失败: '.length + 500);
   });
 
   it('stops at the first reference that cannot be uploaded and uploads at most nine', async () => {
     fake.broken.add('/upload/image');
-    await expect(submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] })).rejects.toThrow(
+    await expect(submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] }, null)).rejects.toThrow(
       '参考图上传失败: 上传参考图失败: HTTP 500 500 Internal Server Error',
     );
     fake.broken.clear();
     fake.replies.set('/upload/image', { status: 200, body: { subfolder: '', type: 'input' } });
-    await expect(submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] })).rejects.toThrow(
+    await expect(submitVideoJob({ prompt: 'p', reference_images: [PNG_DATA_URL] }, null)).rejects.toThrow(
       '参考图上传失败: 上传参考图失败: 服务端未返回文件名',
     );
     fake.replies.clear();
-    await submitVideoJob({ prompt: 'p', reference_images: Array(12).fill(PNG_DATA_URL) });
+    await submitVideoJob({ prompt: 'p', reference_images: Array(12).fill(PNG_DATA_URL) }, null);
     expect(fake.inputs.size).toBe(9);
   });
 
   it('needs the desktop host for the template', async () => {
     removeHost();
-    await expect(submitVideoJob({ prompt: 'p' })).rejects.toThrow('加载 K4 工作流模板需要在桌面应用中运行');
+    await expect(submitVideoJob({ prompt: 'p' }, null)).rejects.toThrow('加载 K4 工作流模板需要在桌面应用中运行');
   });
 });
 
@@ -259,7 +258,7 @@ describe('the progress channel', () => {
     await new Promise((resolve) => other.once('open', resolve));
 
     fake.behaviour.steps = 4;
-    await submitVideoJob({ prompt: 'p' });
+    await submitVideoJob({ prompt: 'p' }, null);
     const firstId = state.clientId;
     await until(getJobStatus, finished);
     expect(await getProgress()).toMatchObject({ current_step: 4, total_steps: 4, progress_percent: 100 });
@@ -271,7 +270,7 @@ describe('the progress channel', () => {
     await until(() => state.socket, (s) => s === null);
     await getProgress();
     await until(() => fake.sockets.has(firstId), Boolean);
-    await submitVideoJob({ prompt: 'p' });
+    await submitVideoJob({ prompt: 'p' }, null);
     expect(state.clientId).toBe(firstId);
     expect(await until(getProgress, (p) => p.progress_percent === 100)).toMatchObject({ total_steps: 4 });
     other.close();
@@ -281,7 +280,7 @@ describe('the progress channel', () => {
 describe('cancel and unload', () => {
   it('takes a waiting job out of the queue and interrupts a running one', async () => {
     fake.behaviour.outcome = 'hang';
-    const { task_id } = await submitVideoJob({ prompt: 'p' });
+    const { task_id } = await submitVideoJob({ prompt: 'p' }, null);
     await until(getJobStatus, (s) => s.status === 'running');
     expect(await cancelVideoJob()).toEqual({ success: true, message: '已发送取消请求' });
     expect(await until(getJobStatus, finished)).toEqual({ status: 'cancelled', id: task_id });
@@ -308,7 +307,3 @@ const installHostTemplate = JSON.stringify({
   '9': { class_type: 'PreviewImage', inputs: { images: ['7', 1] } },
   '12': { class_type: 'SaveVideo', inputs: { video: ['7', 0] } },
 });
-
-function memoryStorage(items: Record<string, string>): Storage {
-  return { getItem: (key: string) => items[key] ?? null } as Storage;
-}

@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { handleProgressMessage, progressRecord } from '../../../ui/generation/progress';
 import { extensionForPath, prepareReferenceImage } from '../../../ui/generation/references';
 import { resetClient, state } from '../../../ui/generation/state';
-import { installHost, removeHost } from './support';
+import { installHost, removeHost } from '../support/fake-host';
 
 const NAME = /^ref_\d+_\d{1,6}\.(\w+)$/;
 
@@ -66,7 +66,7 @@ describe('prepareReferenceImage', () => {
   it('reads local files through the host and keeps their own extension', async () => {
     const host = installHost({ read_file_base64: () => 'YWJj' });
     const image = await prepareReferenceImage('file:\\\\?\\C:\\media\\images\\a.WEBP');
-    expect(host.calls).toEqual([['read_file_base64', { path: '\\\\?\\C:\\media\\images\\a.WEBP' }]]);
+    expect(host.calls).toEqual([{ command: 'read_file_base64', args: { path: '\\\\?\\C:\\media\\images\\a.WEBP' } }]);
     expect([extensionOf(image.filename), Buffer.from(image.bytes).toString()]).toEqual(['webp', 'abc']);
 
     installHost({

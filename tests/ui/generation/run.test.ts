@@ -21,10 +21,20 @@ function fakeService(
   submitFailures = 0,
   overrides: Partial<RunOps> = {},
 ) {
-  const service = { submits: 0, accepted: 0, restarts: 0, poll: 0, logs: [] as string[], progress: [] as number[][] };
+  const service = {
+    submits: 0,
+    accepted: 0,
+    restarts: 0,
+    poll: 0,
+    logs: [] as string[],
+    progress: [] as number[][],
+    /** The service folder of every submission and restart, in order. */
+    folders: [] as (string | null)[],
+  };
   let current: Poll = { status: 'queued' };
   const ops: RunOps = {
-    async submit() {
+    async submit(_request, comfyDir) {
+      service.folders.push(comfyDir);
       service.submits += 1;
       if (service.submits <= submitFailures) throw new Error('K4 API 500: boom');
       service.accepted += 1;
@@ -45,7 +55,8 @@ function fakeService(
       const percent = current === 'unreachable' ? 0 : (current.percent ?? 0);
       return { current_step: percent / 10, total_steps: 10, progress_percent: percent, status: 'running' };
     },
-    async restart(onLog) {
+    async restart(comfyDir, onLog) {
+      service.folders.push(comfyDir);
       service.restarts += 1;
       onLog('restarted');
     },
@@ -53,10 +64,11 @@ function fakeService(
     now: () => Date.now(),
     ...overrides,
   };
-  const run = (isCancelled = () => false) =>
+  const run = (isCancelled = () => false, comfyDir: string | null = null) =>
     runVideoJob(
       { prompt: 'p' },
       {
+        comfyDir,
         onLog: (text) => service.logs.push(text),
         onProgress: (...args) => service.progress.push(args),
         isCancelled,
@@ -167,6 +179,13 @@ describe('runVideoJob', () => {
     expect(during.service.poll).toBe(2);
   });
 
+  it('hands the service folder to every submission and restart', async () => {
+    const { service, run } = fakeService((attempt) => (attempt === 1 ? 'unreachable' : { status: 'done' }), 1);
+    expect((await settle(run(() => false, 'D:/K4'))).value).toBeDefined();
+    // A failed submission, a restart, a stalled attempt, a restart, then the job that finished.
+    expect(service.folders).toEqual(['D:/K4', 'D:/K4', 'D:/K4', 'D:/K4', 'D:/K4']);
+  });
+
   it('restarts after a failed submission and gives up with the lead-in on the third', async () => {
     const recovers = fakeService(() => ({ status: 'done' }), 2);
     expect((await settle(recovers.run())).value).toBeDefined();
@@ -212,7 +231,6 @@ describe('restartService', () => {
       sleep: async (ms) => {
         calls.push(`sleep ${ms}`);
       },
-      comfyDir: () => 'D:/K4',
       ...overrides,
     };
     return { calls, fake };
@@ -221,17 +239,17 @@ describe('restartService', () => {
   it('stops, waits, starts with the stored folder and waits for the service to answer', async () => {
     const { calls, fake } = ops(2);
     const logs: string[] = [];
-    await restartService((text) => logs.push(text), fake);
+    await restartService('D:/K4', (text) => logs.push(text), fake);
     expect(calls).toEqual(['stop', 'sleep 2000', 'start D:/K4', 'sleep 2000', 'sleep 2000']);
     expect(logs).toEqual([RESTART_LOG, READY_LOG]);
   });
 
   it('fails after thirty unanswered checks, and passes a failed start on', async () => {
     const { calls, fake } = ops(30);
-    await expect(restartService(() => {}, fake)).rejects.toThrow(RESTART_FAILED);
+    await expect(restartService('D:/K4', () => {}, fake)).rejects.toThrow(RESTART_FAILED);
     expect(calls.filter((c) => c === 'sleep 2000')).toHaveLength(31);
 
     const broken = ops(0, { start: () => Promise.reject(new Error('启动 ComfyUI 失败: denied')) });
-    await expect(restartService(() => {}, broken.fake)).rejects.toThrow('启动 ComfyUI 失败: denied');
+    await expect(restartService('D:/K4', () => {}, broken.fake)).rejects.toThrow('启动 ComfyUI 失败: denied');
   });
 });

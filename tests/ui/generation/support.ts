@@ -1,45 +1,20 @@
-// Shared set-up of the generation client tests: a fake host bridge and the fake server.
+// Shared set-up of the generation client tests: the fake host answering the template command, and
+// the fake server.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
-import type { HostGlobal } from '../../../ui/platform/bridge';
 import { resetClient, type ProgressSocket } from '../../../ui/generation/state';
 import { startFakeComfy, type FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
+import { installHost, type FakeHost, type HostAnswer } from '../support/fake-host';
 
 export const TEMPLATE_TEXT = readFileSync(
   join(import.meta.dirname, '..', '..', 'fixtures', 'comfy', 'k4_director_api.json'),
   'utf8',
 );
 
-export interface FakeHost {
-  calls: [string, Record<string, unknown> | undefined][];
-  /** Answers by command; a function may throw (a string, like the host) to fail the call. */
-  answers: Record<string, (args: Record<string, unknown> | undefined) => unknown>;
-}
-
-export function installHost(answers: FakeHost['answers'] = {}): FakeHost {
-  const fake: FakeHost = {
-    calls: [],
-    answers: { read_k4_workflow_template: () => TEMPLATE_TEXT, ...answers },
-  };
-  const host = {
-    invoke: async (command: string, args?: Record<string, unknown>) => {
-      fake.calls.push([command, args]);
-      const answer = fake.answers[command];
-      if (!answer) throw `unknown command ${command}`;
-      return answer(args);
-    },
-    Channel: class {},
-    dialog: {},
-    fs: {},
-    shell: {},
-  } as unknown as HostGlobal;
-  (globalThis as { window?: unknown }).window = { __SIVELO__: host };
-  return fake;
-}
-
-export function removeHost(): void {
-  delete (globalThis as { window?: unknown }).window;
+/** The fake host, answering the template command with the template unless `answers` say otherwise. */
+export function installTemplateHost(answers: Record<string, HostAnswer> = {}): FakeHost {
+  return installHost({ read_k4_workflow_template: () => TEMPLATE_TEXT, ...answers });
 }
 
 /** A fake server with the client pointed at it over real sockets. */

@@ -6,17 +6,10 @@ import {
   HostUnavailableError,
   invoke,
   isDesktopShell,
-  type HostGlobal,
 } from '../../../ui/platform/bridge';
+import { installHost, removeHost } from '../support/fake-host';
 
-function installHost(invokeImpl: HostGlobal['invoke']) {
-  const host = { invoke: invokeImpl, Channel: class {}, dialog: {}, fs: {}, shell: {} } as unknown as HostGlobal;
-  (globalThis as { window?: unknown }).window = { __SIVELO__: host };
-}
-
-afterEach(() => {
-  delete (globalThis as { window?: unknown }).window;
-});
+afterEach(removeHost);
 
 describe('the host bridge', () => {
   it('rejects every call outside the desktop shell instead of answering', async () => {
@@ -27,14 +20,10 @@ describe('the host bridge', () => {
   });
 
   it('passes name and arguments through and returns the host value', async () => {
-    const calls: unknown[] = [];
-    installHost(async <T,>(command: string, args?: Record<string, unknown>) => {
-      calls.push([command, args]);
-      return 'id-1' as T;
-    });
+    const { calls } = installHost(async () => 'id-1');
     expect(isDesktopShell()).toBe(true);
     expect(await invoke<string>('create_chapter', { projectId: 'p' })).toBe('id-1');
-    expect(calls).toEqual([['create_chapter', { projectId: 'p' }]]);
+    expect(calls).toEqual([{ command: 'create_chapter', args: { projectId: 'p' } }]);
   });
 
   it.each([

@@ -1,64 +1,25 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { HostGlobal } from '../../../ui/platform/bridge';
+import { installHost, removeHost } from '../support/fake-host';
 
 type Services = typeof import('../../../ui/platform/host-services');
 
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-// A stand-in for the shell's global object: records calls and answers them from `answer`.
-function fakeHost(answer: (call: Call) => unknown) {
-  const calls: Call[] = [];
-  const channels: { id: number; onmessage: (message: unknown) => void }[] = [];
-  let nextChannel = 1;
-  class Channel {
-    readonly id = nextChannel++;
-    onmessage: (message: unknown) => void = () => {};
-    constructor() {
-      channels.push(this);
-    }
-    toJSON() {
-      return `__CHANNEL__:${this.id}`;
-    }
-  }
-  const host = {
-    invoke: (command: string, args: Record<string, unknown> = {}) => {
-      const call = { command, args };
-      calls.push(call);
-      try {
-        return Promise.resolve(answer(call));
-      } catch (error) {
-        return Promise.reject(error);
-      }
-    },
-    Channel,
-    dialog: {},
-    fs: {},
-    shell: {},
-  } as unknown as HostGlobal;
-  return { host, calls, channels };
-}
-
-async function load(host?: HostGlobal): Promise<Services> {
+/** The module afresh, under whatever host is installed (none: a plain browser page). */
+async function load(): Promise<Services> {
   vi.resetModules();
-  if (host) window.__SIVELO__ = host;
-  else delete window.__SIVELO__;
   return import('../../../ui/platform/host-services');
 }
 
 afterEach(() => {
-  delete window.__SIVELO__;
+  removeHost();
   vi.restoreAllMocks();
 });
 
 describe('message boxes in the shell', () => {
   it('askConfirm is true only for the OK label the user pressed', async () => {
     const answers = ['删除', '取消'];
-    const { host, calls } = fakeHost(() => answers.shift());
-    const services = await load(host);
+    const { calls } = installHost(() => answers.shift());
+    const services = await load();
     const ask = () =>
       services.askConfirm('删除这个分镜？', { title: '确认', okLabel: '删除', cancelLabel: '取消' });
     expect(await ask()).toBe(true);
@@ -70,10 +31,10 @@ describe('message boxes in the shell', () => {
   });
 
   it('a failing box rejects with the host text instead of reading as cancel', async () => {
-    const { host } = fakeHost(() => {
+    installHost(() => {
       throw 'Command plugin:dialog|message not allowed by ACL';
     });
-    const services = await load(host);
+    const services = await load();
     await expect(services.askConfirm('x')).rejects.toThrow('not allowed by ACL');
     await expect(services.showMessage('x')).rejects.toThrow('not allowed by ACL');
   });
@@ -82,8 +43,8 @@ describe('message boxes in the shell', () => {
 describe('pickers and the text write in the shell', () => {
   it('openDialog shapes the answer to `multiple`, null on cancel', async () => {
     const answers: unknown[] = ['/m/media', ['/a.png', '/b.png'], '/only.png', null];
-    const { host, calls } = fakeHost(() => answers.shift());
-    const services = await load(host);
+    const { calls } = installHost(() => answers.shift());
+    const services = await load();
     expect(await services.openDialog({ directory: true })).toBe('/m/media');
     expect(await services.openDialog({ multiple: true })).toEqual(['/a.png', '/b.png']);
     expect(await services.openDialog({ multiple: true })).toEqual(['/only.png']);
@@ -92,8 +53,8 @@ describe('pickers and the text write in the shell', () => {
   });
 
   it('saveDialog then writeTextFile send the chosen path', async () => {
-    const { host, calls } = fakeHost((call) => (call.command === 'plugin:dialog|save' ? '/h/剧本.txt' : null));
-    const services = await load(host);
+    const { calls } = installHost((call) => (call.command === 'plugin:dialog|save' ? '/h/剧本.txt' : null));
+    const services = await load();
     const path = await services.saveDialog({ defaultPath: '剧本.txt' });
     expect(path).toBe('/h/剧本.txt');
     await services.writeTextFile(path!, '第一集');
@@ -107,13 +68,13 @@ describe('pickers and the text write in the shell', () => {
 describe('credentials', () => {
   it('go to the own commands with name and secret', async () => {
     const store = new Map<string, string>();
-    const { host, calls } = fakeHost(({ command, args }) => {
+    const { calls } = installHost(({ command, args }) => {
       const name = args.name as string;
       if (command === 'set_credential') store.set(name, args.secret as string);
       if (command === 'delete_credential') store.delete(name);
       return command === 'get_credential' ? (store.get(name) ?? null) : null;
     });
-    const services = await load(host);
+    const services = await load();
     await services.setCredential('models:deepseek', 'sk-1');
     expect(await services.getCredential('models:deepseek')).toBe('sk-1');
     await services.deleteCredential('models:deepseek');
@@ -143,8 +104,8 @@ describe('events and file drops', () => {
 
   it('a drop reaches the handler once; after unlisten nothing more arrives', async () => {
     let nextId = 7;
-    const { host, calls, channels } = fakeHost((call) => (call.command === 'plugin:event|listen' ? nextId++ : null));
-    const services = await load(host);
+    const { calls, channels } = installHost((call) => (call.command === 'plugin:event|listen' ? nextId++ : null));
+    const services = await load();
     const stop = await services.onFileDrop((drop) => drops.push(drop));
     const listenCall = calls[0];
     expect(listenCall.command).toBe('plugin:event|listen');
@@ -169,8 +130,8 @@ describe('events and file drops', () => {
 
   it('listeners share one channel and each gets only its own events', async () => {
     let nextId = 1;
-    const { host, channels } = fakeHost((call) => (call.command === 'plugin:event|listen' ? nextId++ : null));
-    const services = await load(host);
+    const { channels } = installHost((call) => (call.command === 'plugin:event|listen' ? nextId++ : null));
+    const services = await load();
     const a: unknown[] = [];
     const b: unknown[] = [];
     await services.listen('a', (p) => a.push(p));

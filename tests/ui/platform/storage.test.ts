@@ -1,17 +1,15 @@
-import { describe, expect, it } from 'vitest';
-import { asideKey, jsonStore, type StorageArea } from '../../../ui/platform/storage';
+import { describe, expect, it, vi } from 'vitest';
+import { showMessage } from '../../../ui/platform/host-services';
+import {
+  asideKey,
+  jsonStore,
+  noticeRefusedWrite,
+  REFUSED_WRITE_MESSAGE,
+  type StorageArea,
+} from '../../../ui/platform/storage';
+import { memoryStorage } from '../support/memory-storage';
 
-class MemoryStorage implements StorageArea {
-  items = new Map<string, string>();
-  failOn = new Set<string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    if (this.failOn.has(key)) throw new DOMException('quota', 'QuotaExceededError');
-    this.items.set(key, value);
-  }
-}
+vi.mock('../../../ui/platform/host-services', () => ({ showMessage: vi.fn(() => Promise.reject(new Error('no box'))) }));
 
 const KEY = 'quillery-things';
 const isList = (v: unknown) => Array.isArray(v);
@@ -22,7 +20,7 @@ function storeOver(storage: StorageArea | null) {
 
 describe('jsonStore', () => {
   it('round-trips a whole value', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     const store = storeOver(storage);
     expect(store.write(['a', 'b'])).toBe(true);
     expect(storage.getItem(KEY)).toBe('["a","b"]');
@@ -35,7 +33,7 @@ describe('jsonStore', () => {
     ['the wrong shape', '{"a":1}'],
     ['JSON null', 'null'],
   ])('reads a %s value as empty, and a fresh empty each time', (_, text) => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     if (text !== null) storage.items.set(KEY, text);
     const store = storeOver(storage);
     const first = store.read();
@@ -61,7 +59,7 @@ describe('jsonStore', () => {
   });
 
   it('copies an unreadable value aside before replacing it, and leaves a readable one alone', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.items.set(KEY, '["chapter one", "chap');
     const store = storeOver(storage);
     expect(store.read()).toEqual([]);
@@ -74,7 +72,7 @@ describe('jsonStore', () => {
   });
 
   it('keeps the unreadable value in place when it cannot be copied aside', () => {
-    const storage = new MemoryStorage();
+    const storage = memoryStorage();
     storage.items.set(KEY, '{"not":"a list"}');
     storage.failOn.add(asideKey(KEY));
     expect(storeOver(storage).write(['new'])).toBe(false);
@@ -82,6 +80,19 @@ describe('jsonStore', () => {
   });
 
   it('refuses a key outside the interface prefix', () => {
-    expect(() => jsonStore('chapters', () => [], isList, new MemoryStorage())).toThrow(/quillery-/);
+    expect(() => jsonStore('chapters', () => [], isList, memoryStorage())).toThrow(/quillery-/);
+  });
+});
+
+describe('noticeRefusedWrite', () => {
+  it('tells the user once per store, in the message box titled 提示, and stays quiet after', () => {
+    expect(noticeRefusedWrite('quillery-a', '章节未能保存')).toBe(true);
+    expect(noticeRefusedWrite('quillery-a', '章节未能保存')).toBe(false);
+    expect(noticeRefusedWrite('quillery-b')).toBe(true);
+    expect(noticeRefusedWrite('quillery-b')).toBe(false);
+    expect(vi.mocked(showMessage).mock.calls).toEqual([
+      ['章节未能保存', { title: '提示', kind: 'warning' }],
+      [REFUSED_WRITE_MESSAGE, { title: '提示', kind: 'warning' }],
+    ]);
   });
 });

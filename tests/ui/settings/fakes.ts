@@ -1,26 +1,6 @@
-// In-memory storage and credential storage for the settings tests.
+// Credential storage in memory and the stored record, for the settings tests.
 import type { CredentialStore } from '../../../ui/settings/credentials';
-import type { StorageArea } from '../../../ui/platform/storage';
-
-export interface MemoryStorage extends StorageArea {
-  items: Map<string, string>;
-  /** Every setItem call, in order, as [key, text]. */
-  writes: [string, string][];
-}
-
-export function memoryStorage(initial: Record<string, string> = {}): MemoryStorage {
-  const items = new Map(Object.entries(initial));
-  const writes: [string, string][] = [];
-  return {
-    items,
-    writes,
-    getItem: (key) => items.get(key) ?? null,
-    setItem: (key, value) => {
-      writes.push([key, value]);
-      items.set(key, value);
-    },
-  };
-}
+import type { MemoryStorage } from '../support/memory-storage';
 
 export interface FakeCredentials extends CredentialStore {
   secrets: Map<string, string>;

@@ -14,7 +14,8 @@ import {
   type ServiceOps,
   type SettingsHost,
 } from '../../../ui/settings/page-model';
-import { fakeCredentials, KEY, memoryStorage, stored, type MemoryStorage } from './fakes';
+import { memoryStorage, type MemoryStorage } from '../support/memory-storage';
+import { fakeCredentials, KEY, stored } from './fakes';
 
 interface FakeHost extends SettingsHost {
   messages: string[];

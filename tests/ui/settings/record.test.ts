@@ -9,7 +9,8 @@ import {
   settingsFromRecord,
   type StoredRecord,
 } from '../../../ui/settings/record';
-import { fakeCredentials, KEY, memoryStorage, stored } from './fakes';
+import { memoryStorage } from '../support/memory-storage';
+import { fakeCredentials, KEY, stored } from './fakes';
 
 const LEGACY = readFileSync(join(import.meta.dirname, '..', '..', 'fixtures', 'settings', 'legacy-record.json'), 'utf8');
 
@@ -260,5 +261,19 @@ describe('the stored script presets', () => {
     ['numbers only', { scriptPresets: { tv: { maxEpisodes: 80 }, short: { maxEpisodes: 'x' }, comic: {} } }, { tv: { maxEpisodes: 80 } }],
   ])('%s', (_name, record, expected) => {
     expect(storeWith(record).settings.readScriptPresets()).toEqual(expected);
+  });
+});
+
+describe('the service folder', () => {
+  it.each([
+    ['a padded folder, trimmed', { comfyDir: '  E:\\ComfyUI_windows_portable  ' }, 'E:\\ComfyUI_windows_portable'],
+    ['no record', undefined, null],
+    ['an unreadable record', '{"comfyDir": "D:/K4"', null],
+    ['a record that is a list', [{ comfyDir: 'D:/K4' }], null],
+    ['no folder', {}, null],
+    ['a blank folder', { comfyDir: '   ' }, null],
+    ['a folder that is not text', { comfyDir: 4 }, null],
+  ])('%s', (_name, record, expected) => {
+    expect(storeWith(record).settings.readComfyDir()).toBe(expected);
   });
 });

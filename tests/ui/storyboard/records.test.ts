@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { readStoryboardProjects, STORYBOARD_PROJECTS_KEY } from '../../../ui/storyboard/records';
-import { memoryStorage } from '../settings/fakes';
+import { memoryStorage } from '../support/memory-storage';
 
 const project = (id: unknown, extra: Record<string, unknown> = {}) => ({ id, name: `p${id}`, output: {}, episodes: [], expanded: true, assets: {}, ...extra });
 
