@@ -7,6 +7,7 @@ import type { RouteId } from './routes';
 import { NovelPage } from '../novel/NovelPage';
 import { OutlinePage } from '../novel/OutlinePage';
 import { ScriptPage } from '../script/ScriptPage';
+import { CanvasPage } from '../canvas/CanvasPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
@@ -15,7 +16,7 @@ export const routePages: Record<RouteId, ComponentType> = {
   outline: OutlinePage,
   script: ScriptPage,
   storyboard: placeholder('storyboard'),
-  canvas: placeholder('canvas'),
+  canvas: CanvasPage,
   history: placeholder('history'),
   library: placeholder('library'),
   settings: SettingsPage,
