@@ -9,6 +9,7 @@ import { HistoryPage } from '../library/HistoryPage';
 import { NovelPage } from '../novel/NovelPage';
 import { OutlinePage } from '../novel/OutlinePage';
 import { ScriptPage } from '../script/ScriptPage';
+import { CanvasPage } from '../canvas/CanvasPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
@@ -17,7 +18,7 @@ export const routePages: Record<RouteId, ComponentType> = {
   outline: OutlinePage,
   script: ScriptPage,
   storyboard: placeholder('storyboard'),
-  canvas: placeholder('canvas'),
+  canvas: CanvasPage,
   history: HistoryPage,
   library: AssetLibraryPage,
   settings: SettingsPage,
