@@ -7,7 +7,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { SCRIPT_PROJECTS_KEY } from '../../ui/script/records';
 import { STORYBOARD_PROJECTS_KEY } from '../../ui/storyboard/records';
 import { screenshotPath } from '../support/browser';
-import { type Display, type Driver, type Session, startDriver, startXvfb, WebDriverError } from '../support/window';
+import { openPage } from '../support/page-modules';
+import { PAGE_HELPERS } from '../support/pages';
+import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
 
 let display: Display;
 let driver: Driver;
@@ -46,24 +48,9 @@ const storyboardProjects = [
   { id: 'proj_fog', name: '雾港来信', output: { updatedAt: day(8) }, episodes: [] },
 ];
 
-// Opens `path` and waits until `selector` is there; the first document may still be unloading
-// when a navigation answers, so a failed look is tried again.
-async function open(path: string, selector: string): Promise<void> {
-  await session.navigate(`sivelo://localhost${path}`);
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      const ready = await session.run<boolean>(
-        `for (let i = 0; i < 200 && !document.querySelector(args[0]); i++) await new Promise((r) => setTimeout(r, 50));
-         await document.fonts.ready;
-         return location.pathname === args[1] && !!document.querySelector(args[0]);`,
-        [selector, path],
-      );
-      if (ready) return;
-    } catch (error) {
-      if (!(error instanceof WebDriverError) || attempt >= 20) throw error;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function open(path: string, ready: string): Promise<void> {
+  await openPage(session, path, ready);
+  await session.run('await document.fonts.ready;');
 }
 
 // What the page loaded from anywhere but its own origin.
@@ -115,19 +102,17 @@ describe('the history page', () => {
 
     const shownAfter = (script: string) =>
       session.run<string[]>(
-        `${script}
-         await new Promise((r) => setTimeout(r, 100));
+        `${PAGE_HELPERS}
+         const search = document.querySelector('main input[type="search"]');
+         ${script}
+         await sleep(100);
          return [...document.querySelectorAll('li[data-work] h3')].map((h) => h.textContent)
            .concat([...document.querySelectorAll('main p')].filter((p) => p.textContent === '没有找到匹配的作品').map(() => '📭'));`,
       );
-    const click = (label: string) =>
-      `[...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === '${label}').click();`;
-    const type = (value: string) => `
-      const input = document.querySelector('main input[type="search"]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(value)});
-      input.dispatchEvent(new Event('input', { bubbles: true }));`;
-    expect(await shownAfter(type('dark'))).toEqual(['DARK CITY 暗城']);
-    expect(await shownAfter(type(''))).toHaveLength(4);
+    const click = (label: string) => `buttonNamed(${JSON.stringify(label)}, document.querySelector('main')).click();`;
+    const search = (value: string) => `type(search, ${JSON.stringify(value)});`;
+    expect(await shownAfter(search('dark'))).toEqual(['DARK CITY 暗城']);
+    expect(await shownAfter(search(''))).toHaveLength(4);
     expect(await shownAfter(click('分镜脚本'))).toEqual(['长安夜雨', '雾港来信']);
     expect(await shownAfter(click('小说'))).toEqual(['📭']);
     writeFileSync(screenshotPath('history-window-empty'), await session.screenshot());
@@ -148,25 +133,25 @@ describe('the asset library page', () => {
     expect(page.names).toEqual(['林远', '苏晴', '深渊研究所', '时空密钥', '平行宇宙理论']);
     writeFileSync(screenshotPath('library-window'), await session.screenshot());
 
-    const names = await session.run<string[][]>(`
+    const names = await session.run<string[][]>(`${PAGE_HELPERS}
       const names = () => [...document.querySelectorAll('article[data-asset] h3')].map((h) => h.textContent);
       const card = [...document.querySelectorAll('main button[aria-pressed]')].find((b) => b.innerText.startsWith('道具'));
       const seen = [];
-      card.click(); await new Promise((r) => setTimeout(r, 100)); seen.push(names());
-      card.click(); await new Promise((r) => setTimeout(r, 100)); seen.push(names());
+      card.click(); await sleep(100); seen.push(names());
+      card.click(); await sleep(100); seen.push(names());
       return seen;`);
     expect(names).toEqual([['时空密钥'], ['林远', '苏晴', '深渊研究所', '时空密钥', '平行宇宙理论']]);
 
-    const dialog = await session.run<string>(`
-      [...document.querySelectorAll('main button')].find((b) => b.textContent.trim() === '新建资产').click();
-      for (let i = 0; i < 100 && !document.querySelector('[role="dialog"]'); i++) await new Promise((r) => setTimeout(r, 20));
-      await new Promise((r) => setTimeout(r, 400));
+    const dialog = await session.run<string>(`${PAGE_HELPERS}
+      buttonNamed('新建资产').click();
+      await until(() => document.querySelector('[role="dialog"]'), 'the dialog');
+      await sleep(400); // the fade-in
       return document.querySelector('[role="dialog"]').getAttribute('aria-label');`);
     expect(dialog).toBe('新建资产');
     writeFileSync(screenshotPath('library-window-dialog'), await session.screenshot());
-    const after = await session.run<{ open: boolean; count: number }>(`
-      [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === '创建').click();
-      await new Promise((r) => setTimeout(r, 100));
+    const after = await session.run<{ open: boolean; count: number }>(`${PAGE_HELPERS}
+      buttonNamed('创建', document.querySelector('[role="dialog"]')).click();
+      await sleep(100);
       return { open: !!document.querySelector('[role="dialog"]'), count: document.querySelectorAll('article[data-asset]').length };`);
     expect(after).toEqual({ open: false, count: 5 });
     expect(await foreignLoads()).toEqual([]);
