@@ -80,9 +80,18 @@ async function startKeyringBus(home: string): Promise<typeof bus> {
   };
 }
 
-// The scripted user: the next dialogs take these answers, in order.
+// The scripted user: the next dialogs take these answers, in order. The dialog log starts anew.
 function scriptDialogs(...answers: unknown[]): void {
   writeFileSync(script, JSON.stringify(answers));
+  rmSync(`${script}.log`, { force: true });
+}
+
+// The dialogs shown since the last call, as the application's dialog log records them.
+function shownDialogs(): unknown[] {
+  const log = `${script}.log`;
+  const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
+  rmSync(log, { force: true });
+  return lines.map((line) => JSON.parse(line) as unknown);
 }
 
 async function call<T = unknown>(command: string, args: Record<string, unknown> = {}) {
@@ -135,6 +144,9 @@ describe('dialogs answered by the user', () => {
     expect(await call('plugin:dialog|message', box)).toEqual({ ok: true, value: '取消' });
     // Closing the box without a button counts as cancel.
     expect(await call('plugin:dialog|message', box)).toEqual({ ok: true, value: '取消' });
+    // Each box the scripted user saw is in the dialog log, as it was shown.
+    const shown = { dialog: 'message', title: '确认', kind: 'warning', message: '删除这个分镜？', buttons: ['取消', '删除'] };
+    expect(shownDialogs()).toEqual([shown, shown, shown]);
   });
 
   it("the page's confirm waits for the user's real choice", async () => {
@@ -187,6 +199,10 @@ describe('dialogs answered by the user', () => {
       value: chosen,
     });
     expect(await call('plugin:dialog|save', { options: {} })).toEqual({ ok: true, value: null });
+    expect(shownDialogs()).toEqual([
+      { dialog: 'save', title: '砚舟创作', defaultPath: '剧本.txt' },
+      { dialog: 'save', title: '砚舟创作', defaultPath: '' },
+    ]);
 
     expect(await call('plugin:fs|write_text_file', { path: chosen, contents: '第一集\n' })).toEqual({
       ok: true,
