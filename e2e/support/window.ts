@@ -174,6 +174,15 @@ export class Session {
   async screenshot(): Promise<Buffer> {
     return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
   }
+  /** The first element matching a CSS selector, by its WebDriver reference. */
+  async findElement(selector: string): Promise<string> {
+    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+  /** Types `text` into the element as keystrokes, as a user at the keyboard would. */
+  sendKeys(element: string, text: string): Promise<void> {
+    return this.call('POST', `/element/${element}/value`, { text });
+  }
   setTimeouts(timeouts: { script?: number; pageLoad?: number }): Promise<void> {
     return this.call('POST', '/timeouts', timeouts);
   }

@@ -1,0 +1,375 @@
+// The whole chain in the real window, as a writer goes through it in one sitting: a provider set
+// up on the settings page (its key in a private Secret Service), a chapter written by hand, a book
+// of three chapters generated, a two-episode short drama adapted from it, revised, exported and
+// handed to the storyboard; then a restart, after which everything is where it was. Against a
+// loopback provider that streams as real ones do (keep-alive comments, reasoning deltas), every
+// failure a writer can meet on that road is met once: no model enabled, a provider answering
+// 401, a provider that stalls, local storage full. Each is shown as the page says it and loses
+// nothing already written. Every page on the road is captured.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { CHAPTERS_KEY, type Chapter } from '../../ui/novel/chapters';
+import { SCRIPT_PROJECTS_KEY } from '../../ui/script/records';
+import { screenshotPath } from '../support/browser';
+import {
+  chapterText,
+  episodeText,
+  OUTLINE,
+  stalledPart,
+  REVISED_EPISODE,
+  rewrittenChapterText,
+  startChainProvider,
+  UNAUTHORIZED_BODY,
+  type ChainProvider,
+} from '../support/chain-provider';
+import { messageBox, ScriptedUser } from '../support/dialogs';
+import { openPage } from '../support/page-modules';
+import { enableModelCard, exportAllEpisodes, fillModelCard, handAllToStoryboard, PAGE_HELPERS, reviseEpisode, startAdaptation, writtenFile } from '../support/pages';
+import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
+
+const KEY = 'sk-chain-window-3b7e';
+const NO_MODEL = '未找到已启用的模型，请在设置中启用一个模型后再使用。';
+const UNAUTHORIZED = `HTTP 401：${UNAUTHORIZED_BODY.error.message}`;
+const HAND_WRITTEN = '雾从海上漫进来的时候，林默正在灯塔顶层擦拭透镜。';
+
+let root: string;
+let display: Display;
+let driver: Driver;
+let keyring: Keyring;
+let provider: ChainProvider;
+let user: ScriptedUser;
+let session: Session;
+
+interface StoredEpisode {
+  episode: number;
+  status: string;
+  content: string;
+}
+
+const HELPERS = `${PAGE_HELPERS}
+  const chapters = () => JSON.parse(localStorage.getItem(${JSON.stringify(CHAPTERS_KEY)}) || '[]');
+  const projects = () => JSON.parse(localStorage.getItem(${JSON.stringify(SCRIPT_PROJECTS_KEY)}) || '[]');
+  const editorText = () => document.querySelector('.monaco-editor .view-lines')?.textContent ?? '';
+  const idle = () => !document.body.innerText.includes('停止生成');
+`;
+
+const stored = <T>(key: string) => session.execute<string | null>('return localStorage.getItem(arguments[0])', [key]).then((t) => JSON.parse(t ?? '[]') as T);
+const storedChapters = () => stored<Chapter[]>(CHAPTERS_KEY);
+const storedEpisodes = async () => (await stored<{ episodes: StoredEpisode[] }[]>(SCRIPT_PROJECTS_KEY))[0]?.episodes ?? [];
+
+async function capture(name: string): Promise<void> {
+  await session.run('await document.fonts.ready; await new Promise((r) => setTimeout(r, 300));');
+  writeFileSync(screenshotPath(`chain-${name}`), await session.screenshot());
+}
+
+async function startApp(): Promise<void> {
+  session = await driver.newSession();
+  await session.setTimeouts({ script: 90_000, pageLoad: 30_000 });
+}
+
+beforeAll(async () => {
+  root = mkdtempSync(join(tmpdir(), 'sivelo-chain-'));
+  keyring = await startKeyring();
+  provider = await startChainProvider();
+  user = new ScriptedUser(join(root, 'dialogs.json'));
+  display = await startXvfb();
+  driver = await startDriver({
+    display: display.name,
+    localAppData: join(root, 'appdata'),
+    env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, SIVELO_DIALOG_SCRIPT: user.script },
+  });
+  await startApp();
+});
+
+afterAll(async () => {
+  await session?.close().catch(() => {});
+  await driver?.close();
+  await display?.close();
+  keyring?.stop();
+  await provider?.close();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe('one sitting, from the settings to the storyboard', () => {
+  it('with no model enabled, the novel page says so and changes nothing', async () => {
+    await openPage(session, '/novel', '[data-editor="ready"]');
+    user.answer({ button: '确定' });
+    const chapters = await session.run<Chapter[]>(
+      `${HELPERS}
+      buttonNamed('+ 新增').click();
+      await until(() => !buttonNamed('✦生成当前章节')?.disabled, 'an active chapter');
+      buttonNamed('✦生成当前章节').click();
+      await sleep(300);
+      await until(idle, 'the idle buttons');
+      return chapters();`,
+    );
+    expect(await user.waitShown(1)).toEqual([messageBox(`生成失败：${NO_MODEL}`)]);
+    expect(chapters).toEqual([expect.objectContaining({ title: '第1章', content: '', status: 'draft' })]);
+    expect(provider.requests).toEqual([]);
+  });
+
+  it('sets up the provider on the settings page: a wrong key is reported, the right one connects', async () => {
+    await session.run(`${HELPERS} railLink('设置').click(); await until(() => document.querySelector('[data-card="models:deepseek"]'), 'the settings page');`);
+    await fillModelCard(session, 'models:deepseek', { key: 'sk-wrong', endpoint: `${provider.origin}/v1` });
+    provider.failNext('test', 'unauthorized');
+    const test = `${HELPERS}
+      const card = document.querySelector('[data-card="models:deepseek"]');
+      buttonNamed('测试连接', card).click();
+      await until(() => buttonNamed('测试中...', card), 'the test to start').catch(() => {});
+      await until(() => buttonNamed('测试连接', card), 'the test to end');
+      return card.querySelector('h3').parentElement.textContent;`;
+    expect(await session.run<string>(test)).toContain('API Key 无效');
+    await capture('settings-wrong-key');
+
+    await fillModelCard(session, 'models:deepseek', { key: KEY });
+    expect(await session.run<string>(test)).toContain('已连接');
+    await enableModelCard(session, 'models:deepseek');
+    await capture('settings');
+
+    const tests = provider.of('test');
+    expect(tests.map((t) => t.recorded.headers.authorization)).toEqual(['Bearer sk-wrong', `Bearer ${KEY}`]);
+    // The key went to the keyring, and the record holds none.
+    const record = await session.execute<string>('return localStorage.getItem("quillery-settings")');
+    expect(record).not.toContain(KEY);
+    expect(await session.run('return __SIVELO__.invoke("get_credential", { name: "models:deepseek" })')).toBe(KEY);
+  });
+
+  it('keeps a chapter written by hand', async () => {
+    await session.run(`${HELPERS} railLink('小说创作').click(); await until(() => document.querySelector('[data-editor="ready"]'), 'the editor');`);
+    await session.run(
+      `${HELPERS}
+      document.querySelector('[data-chapter]').click();
+      await until(() => document.querySelector('.monaco-editor textarea'), 'the editor input');`,
+    );
+    const input = await session.findElement('.monaco-editor textarea');
+    await session.sendKeys(input, HAND_WRITTEN);
+    const chapter = await session.run<Chapter>(
+      `${HELPERS}
+      await until(() => chapters()[0]?.content === args[0], 'the typed text in the store');
+      return chapters()[0];`,
+      [HAND_WRITTEN],
+    );
+    expect(chapter).toMatchObject({ title: '第1章', content: HAND_WRITTEN, status: 'reviewed' });
+    await capture('novel-by-hand');
+  });
+
+  it('writes a book of three chapters; a stall in chapter 3 is stopped, keeps what came, and chapter 3 is written again', async () => {
+    provider.failNext('book-chapter', 'stall', 3);
+    await session.run(
+      `${HELPERS}
+      type(document.querySelector('input[placeholder="输入小说标题"]'), '雾港');
+      const count = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('预计章节数')).querySelector('input');
+      type(count, '3');
+      await until(() => !buttonNamed('✦一键生成全书')?.disabled, 'the book button');
+      buttonNamed('✦一键生成全书').click();`,
+    );
+    expect((await provider.stalled()).n).toBe(3);
+    const partial = stalledPart(chapterText(3));
+    const outline = await session.run<string>(
+      `${HELPERS}
+      await until(() => chapters()[3]?.content === args[0], 'what came of chapter 3');
+      return document.querySelector('textarea[placeholder^="输入故事大纲"]').value;`,
+      [partial],
+    );
+    expect(outline).toBe(OUTLINE);
+    await capture('novel-stalled');
+    const stopped = await session.run<Chapter[]>(
+      `${HELPERS}
+      [...document.querySelectorAll('button')].find((b) => b.textContent.includes('停止生成')).click();
+      await until(idle, 'the idle buttons');
+      await sleep(500);
+      return chapters();`,
+    );
+    // The hand-written chapter, two whole chapters and the start of the third, as it came.
+    expect(stopped.map((c) => [c.title, c.content, c.status])).toEqual([
+      ['第1章', HAND_WRITTEN, 'reviewed'],
+      ['第1章', chapterText(1), 'generating'],
+      ['第2章', chapterText(2), 'generating'],
+      ['第3章', partial, 'generating'],
+    ]);
+    // A stop is no failure: nothing was shown.
+    expect(user.shown()).toEqual([]);
+
+    // Chapter 3, still the active one, is written on its own.
+    const written = await session.run<Chapter[]>(
+      `${HELPERS}
+      buttonNamed('✦生成当前章节').click();
+      await until(() => chapters()[3]?.status === 'ai_generated', 'chapter 3 written');
+      await until(idle, 'the idle buttons');
+      return chapters();`,
+    );
+    expect(written[3]).toMatchObject({ title: '第3章', content: rewrittenChapterText(3), status: 'ai_generated' });
+    expect(written.slice(0, 3)).toEqual(stopped.slice(0, 3));
+    expect(user.shown()).toEqual([]);
+    await capture('novel-book');
+
+    // The outline and the chapters went through the host with the key from the keyring.
+    const book = [...provider.of('outline'), ...provider.of('book-chapter'), ...provider.of('chapter')];
+    expect(book.map((r) => r.recorded.headers.authorization)).toEqual(Array(5).fill(`Bearer ${KEY}`));
+    expect(book.every((r) => r.recorded.path === '/v1/chat/completions')).toBe(true);
+  });
+
+  it('with local storage full, says so once and keeps what was saved', async () => {
+    const before = await session.run<Chapter[]>(
+      `${HELPERS}
+      buttonNamed('+ 新增').click();
+      await until(() => chapters().length === 5, 'a fifth chapter');
+      return chapters();`,
+    );
+    user.answer({ button: '确定' });
+    try {
+      const full = await session.run<{ filled: number; list: Chapter[] }>(
+        `${HELPERS}
+        // The storage fills up (other pages, other data): from now on every growing write is refused.
+        let filled = 0;
+        for (let size = 1 << 20, i = 0; size >= 1; ) {
+          try { localStorage.setItem('filler-' + i, 'x'.repeat(size)); filled += size; i++; } catch { size >>= 1; }
+        }
+        buttonNamed('✦生成当前章节').click();
+        await sleep(300);
+        await until(idle, 'the end of the run');
+        return { filled, list: chapters() };`,
+      );
+      expect(full.filled).toBeGreaterThan(1 << 20);
+      expect(await user.waitShown(1)).toEqual([messageBox('生成失败：本地存储空间已满，生成的内容未能保存')]);
+      expect(full.list).toEqual(before);
+      await capture('novel-storage-full');
+    } finally {
+      await session.execute(`for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key);`);
+    }
+    // With room again the writer removes the empty chapter.
+    const after = await session.run<Chapter[]>(
+      `${HELPERS}
+      buttonNamed('删除第5章').click();
+      await until(() => chapters().length === 4, 'four chapters');
+      return chapters();`,
+    );
+    expect(after).toEqual(before.slice(0, 4));
+    expect(user.shown()).toEqual([]);
+  });
+
+  it('adapts the novel into two episodes: no model sends the writer to the settings, a 401 loses no episode', async () => {
+    // The writer turns the model off, then asks for a script.
+    await session.run(
+      `${HELPERS}
+      railLink('设置').click();
+      const card = await until(() => document.querySelector('[data-card="models:deepseek"]'), 'the settings page');
+      buttonNamed('已启用', card).click();
+      await until(() => !JSON.parse(localStorage.getItem('quillery-settings')).models.deepseek.enabled, 'the disabled card');
+      railLink('剧本改编').click();
+      await until(() => document.querySelector('[data-page="script"]'), 'the script page');`,
+    );
+    user.answer({ button: '是' });
+    await startAdaptation(session, 2);
+    await session.run(`${HELPERS} await until(() => location.pathname === '/settings', 'the settings page');`);
+    expect(await user.waitShown(1)).toEqual([
+      messageBox('未配置大模型，请先在设置中配置并启用模型。\n\n是否立即前往设置页面？', { title: '确认', kind: 'warning', buttons: ['否', '是'] }),
+    ]);
+    expect(await storedEpisodes()).toEqual([
+      expect.objectContaining({ episode: 1, status: 'pending', content: '' }),
+      expect.objectContaining({ episode: 2, status: 'pending', content: '' }),
+    ]);
+
+    // Back with the model on: the project is there, and the rest of it is written; episode 2 meets a 401.
+    await enableModelCard(session, 'models:deepseek');
+    provider.failNext('episode', 'unauthorized', 2);
+    user.answer({ button: '确定' });
+    await session.run(
+      `${HELPERS}
+      railLink('剧本改编').click();
+      await until(() => document.querySelector('[data-page="script"]'), 'the script page');
+      await until(() => !buttonNamed('✦ AI 生成剧本 全文')?.disabled, 'the generate button');
+      buttonNamed('✦ AI 生成剧本 全文').click();
+      const dialog = await until(() => document.querySelector('[role="dialog"][aria-label="继续生成剧本"]'), 'the continue dialog');
+      [...dialog.querySelectorAll('button')].find((b) => b.textContent.includes('▶▶ 生成剩余全部集数')).click();
+      await until(() => projects()[0].episodes[1].status === 'error', 'the failed episode');
+      await until(() => !projects()[0].isConverting, 'the end of the run');`,
+    );
+    expect(await user.waitShown(1)).toEqual([messageBox(`剧本生成失败：${UNAUTHORIZED}`)]);
+    expect(await storedEpisodes()).toEqual([
+      expect.objectContaining({ episode: 1, status: 'done', content: episodeText(1) }),
+      expect.objectContaining({ episode: 2, status: 'error', content: '' }),
+    ]);
+    await capture('script-401');
+
+    user.answer({ button: '是' });
+    await session.run(
+      `${HELPERS}
+      buttonNamed('重新生成', document.querySelector('[data-episode="2"]')).click();
+      await until(() => projects()[0].episodes.every((e) => e.status === 'done'), 'two episodes');
+      await until(() => document.body.innerText.includes('2/2 ✓ 完成'), 'the finished card');`,
+    );
+    expect(await user.waitShown(1)).toEqual([
+      messageBox('确定重新生成第2集？当前内容将被清除。', { title: '确认', kind: 'warning', buttons: ['否', '是'] }),
+    ]);
+    expect((await storedEpisodes()).map((e) => e.content)).toEqual([episodeText(1), episodeText(2)]);
+    await capture('script-written');
+
+    // The source was the whole novel, from the hand-written chapter to the end of chapter 3, a
+    // slice of it for each episode.
+    const [first, , second] = provider.of('episode');
+    expect([first.n, second.n]).toEqual([1, 2]);
+    expect(first.user).toContain(HAND_WRITTEN);
+    expect(second.user).toContain(rewrittenChapterText(3).slice(-20));
+  });
+
+  it('revises episode 2, exports both and hands them to the storyboard', async () => {
+    const revised = await reviseEpisode(session, 2, '让灯塔在风暴里熄灭', REVISED_EPISODE);
+    expect(revised).toBe(REVISED_EPISODE);
+    await capture('script-revised');
+
+    const chosen = join(root, '雾港剧本.txt');
+    user.answer({ path: chosen });
+    await exportAllEpisodes(session);
+    const [save] = await user.waitShown(1);
+    expect(save).toEqual({ dialog: 'save', title: expect.any(String), defaultPath: '1_全2集.txt' });
+    expect(await writtenFile(chosen)).toBe(`══════ 第1集 ══════\n\n${episodeText(1)}\n\n\n\n══════ 第2集 ══════\n\n${REVISED_EPISODE}\n`);
+
+    const { output: handed } = await handAllToStoryboard(session);
+    expect(handed).toMatchObject({
+      content: `第1集\n${episodeText(1)}\n\n--------\n\n第2集\n${REVISED_EPISODE}`,
+      // The project is named after the novel entry, the first chapter's title without 第 and 章.
+      projectName: '1',
+      scriptType: 'short',
+      episodeCount: 2,
+    });
+    await capture('storyboard');
+  });
+
+  it('after a restart, everything is where it was', async () => {
+    const chapters = await storedChapters();
+    const episodes = await storedEpisodes();
+    await session.close();
+    await startApp();
+
+    await openPage(session, '/novel', '[data-chapter]');
+    const novel = await session.run<{ rows: string[]; list: Chapter[] }>(
+      `${HELPERS}
+      await until(() => document.querySelectorAll('[data-chapter]').length === 4, 'the chapter list');
+      return { rows: [...document.querySelectorAll('[data-chapter]')].map((r) => r.textContent), list: chapters() };`,
+    );
+    expect(novel.list).toEqual(chapters);
+    expect(novel.rows.map((r) => /第\d章/.exec(r)?.[0])).toEqual(['第1章', '第1章', '第2章', '第3章']);
+    await capture('restart-novel');
+
+    await openPage(session, '/script', '[data-page="script"]');
+    const script = await session.run<string>(
+      `${HELPERS}
+      await until(() => document.body.innerText.includes('2/2 ✓ 完成'), 'the finished project');
+      return document.body.innerText;`,
+    );
+    expect(script).toContain('2/2 ✓ 完成');
+    expect(await storedEpisodes()).toEqual(episodes);
+    await capture('restart-script');
+
+    await openPage(session, '/settings', '[data-card="models:deepseek"]');
+    const key = await session.run<string>(
+      `const input = document.querySelector('[data-card="models:deepseek"] input[type="password"]');
+      for (let i = 0; i < 100 && !input.value; i++) await new Promise((r) => setTimeout(r, 50));
+      return input.value;`,
+    );
+    expect(key).toBe(KEY);
+  });
+});
