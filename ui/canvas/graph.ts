@@ -107,6 +107,8 @@ export interface BoardCallbacks {
   onDeleteTable?(key: TableKey): void;
   onDeleteImageNode?(imageNodeId: string): void;
   onRenameImageNode?(imageNodeId: string, name: string): void;
+  /** An asset's image generation; finishes when its reply has been handled. */
+  onGenerateImage?(tableType: TableKey, index: number): Promise<void>;
 }
 
 export interface ProjectionInput {
