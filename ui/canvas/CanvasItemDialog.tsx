@@ -73,7 +73,19 @@ function statusText(labels: Record<MediaStatus, string>, status: MediaStatus): s
 }
 
 /** The overlay and the dialog box. A click that starts and ends on the overlay closes. */
-function Frame({ title, onClose, wide, children }: { title: string; onClose: () => void; wide?: boolean; children: ReactNode }) {
+const FRAME_WIDTH = { small: 'max-w-sm', normal: 'max-w-2xl', wide: 'max-w-3xl' };
+
+function Frame({
+  title,
+  onClose,
+  size = 'normal',
+  children,
+}: {
+  title: string;
+  onClose: () => void;
+  size?: keyof typeof FRAME_WIDTH;
+  children: ReactNode;
+}) {
   const pressedOnOverlay = useRef(false);
   return (
     <div
@@ -89,7 +101,7 @@ function Frame({ title, onClose, wide, children }: { title: string; onClose: () 
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        className={`animate-fade-in flex max-h-full w-full flex-col overflow-hidden rounded-xl border border-border bg-card shadow-2xl shadow-black/60 ${wide ? 'max-w-3xl' : 'max-w-2xl'}`}
+        className={`animate-fade-in flex max-h-full w-full flex-col overflow-hidden rounded-xl border border-border bg-card shadow-2xl shadow-black/60 ${FRAME_WIDTH[size]}`}
       >
         {children}
       </div>
@@ -143,7 +155,7 @@ function AssetEditor({ modal, props }: { modal: Extract<DialogState, { mode: 'as
 
   if (!asset) {
     return (
-      <Frame title={`${kind}编辑`} onClose={onClose}>
+      <Frame title={`${kind}编辑`} onClose={onClose} size="small">
         <div className="flex flex-col items-center gap-4 px-6 py-6 text-sm text-secondary">
           <p>{EMPTY_TABLE_NOTICE}</p>
           <button type="button" className={smallButton} onClick={onClose}>
@@ -401,7 +413,7 @@ function ShotEditor({ modal, props }: { modal: Extract<DialogState, { mode: 'sho
   const finished = TABLE_KEYS.flatMap((key) => activeEpisode.assets[key].filter((a) => a.mediaStatus === 'done' && !!a.mediaUrl));
 
   return (
-    <Frame title={`${SHOT_DIALOG_LABEL}${shot.shotNumber}`} onClose={close} wide>
+    <Frame title={`${SHOT_DIALOG_LABEL}${shot.shotNumber}`} onClose={close} size="wide">
       <Header onClose={close}>
         <span className="shrink-0 text-cyan-300">
           {SHOT_DIALOG_LABEL}
