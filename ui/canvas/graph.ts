@@ -98,6 +98,7 @@ export type CanvasNodeType = CanvasNode['type'];
 
 /** The page's board operations the nodes call; an absent one hides its control. */
 export interface BoardCallbacks {
+  onGenerateImage?(tableType: TableKey, index: number): void;
   onVideoConfigChange?(shotIndex: number, patch: Partial<Shot>): void;
   onGenerateVideo?(shotIndex: number): void;
   onCancelVideo?(): void;
@@ -107,8 +108,6 @@ export interface BoardCallbacks {
   onDeleteTable?(key: TableKey): void;
   onDeleteImageNode?(imageNodeId: string): void;
   onRenameImageNode?(imageNodeId: string, name: string): void;
-  /** An asset's image generation; finishes when its reply has been handled. */
-  onGenerateImage?(tableType: TableKey, index: number): Promise<void>;
 }
 
 export interface ProjectionInput {
