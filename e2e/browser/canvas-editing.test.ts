@@ -85,12 +85,12 @@ describe('editing the board', () => {
     await expect.poll(edgeIds).toContain('imgref-img-1->e1-ep1-shot-1');
     await drag(page, imageHandle, shotTarget);
     const image = editingBoard().episodes[0].imageNodes[1].imageUrl;
-    await expect.poll(async () => (await storedEpisode(page)).shots[1].referenceImages.filter((u) => u === image).length).toBe(1);
 
     // From a shot to a task, or from an image to a task: nothing.
     await drag(page, node(page, 'shot-e1-ep1-shot-2').locator('.react-flow__handle.source'), node(page, 'videogen-task-0').locator('.react-flow__handle.target'));
     await drag(page, imageHandle, node(page, 'videogen-task-0').locator('.react-flow__handle.target'));
     await page.waitForTimeout(200);
+    await expect.poll(async () => (await storedEpisode(page)).shots[1].referenceImages.filter((u) => u === image).length).toBe(1);
     expect(await edgeIds()).toEqual([
       'imgref-img-0->e1-ep1-shot-0',
       'imgref-img-1->e1-ep1-shot-1',
@@ -129,6 +129,7 @@ describe('editing the board', () => {
     await page.keyboard.up('Control');
     await page.keyboard.press('Delete');
     await expect.poll(async () => page.locator('.react-flow__node').count()).toBe(3 + 3 + 0 + 1);
+    await expect.poll(async () => (await storedEpisode(page)).imageNodes.length).toBe(1);
     const episode = await storedEpisode(page);
     expect(episode.videoGenTasks).toEqual([]);
     expect(episode.imageNodes.map((i) => i.id)).toEqual(['img-0']);
@@ -153,6 +154,7 @@ describe('editing the board', () => {
       }
     }, red);
     await expect.poll(() => page.locator('.react-flow__node-imageNode').count()).toBe(4);
+    await expect.poll(async () => (await storedEpisode(page)).imageNodes.length).toBe(4);
     const episode = await storedEpisode(page);
     expect(episode.imageNodes.slice(2).map((i) => [i.name, i.imageUrl.slice(0, 23)])).toEqual([
       ['a', 'data:image/jpeg;base64,'],
