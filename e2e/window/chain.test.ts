@@ -364,6 +364,18 @@ describe('one sitting, from the settings to the storyboard', () => {
     expect(await storedEpisodes()).toEqual(episodes);
     await capture('restart-script');
 
+    // The history lists the works of this sitting, read when the interface loads.
+    await openPage(session, '/history', 'main[data-route="history"] h1');
+    const works = await session.run<string[][]>(
+      `${HELPERS}
+      await until(() => document.querySelector('li[data-work]'), 'the works');
+      return [...document.querySelectorAll('li[data-work]')].map((li) => [li.dataset.work, ...li.innerText.split('\\n').filter(Boolean)]);`,
+    );
+    const scriptId = (await stored<{ id: string }[]>(SCRIPT_PROJECTS_KEY))[0].id;
+    const words = episodeText(1).length + REVISED_EPISODE.length;
+    expect(works).toEqual([[`script:${scriptId}`, '🎬', '1', expect.stringContaining('剧本'), `${(words / 1000).toFixed(1)} 千字`, '2 集']]);
+    await capture('restart-history');
+
     await openPage(session, '/settings', '[data-card="models:deepseek"]');
     const key = await session.run<string>(
       `const input = document.querySelector('[data-card="models:deepseek"] input[type="password"]');
