@@ -204,12 +204,9 @@ void present(OpenDialog* open, const nlohmann::json& shown) {
 
 const char* kind_name(MessageKind kind) {
   switch (kind) {
-    case MessageKind::warning:
-      return "warning";
-    case MessageKind::error:
-      return "error";
-    case MessageKind::info:
-      break;
+    case MessageKind::warning: return "warning";
+    case MessageKind::error: return "error";
+    case MessageKind::info: break;
   }
   return "info";
 }
