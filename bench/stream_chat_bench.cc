@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "relay.h"
+#include "core/relay/relay.h"
 
 namespace {
 

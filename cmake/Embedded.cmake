@@ -1,4 +1,5 @@
-# Included from the core's build file: custom commands must live where their outputs are used.
+# Included from the build file of the core's config folder: custom commands must live where their
+# outputs are used.
 #
 # Generated sources that carry the interface, the window icon and the configuration texts.
 #
@@ -6,7 +7,6 @@
 # changed; the asset table is regenerated from that stamp.
 
 set(SIVELO_UI_STAMP ${SIVELO_GENERATED_DIR}/ui-dist.stamp)
-set(SIVELO_EMBED ${CMAKE_SOURCE_DIR}/scripts/embed.mjs)
 if(NOT SIVELO_ICON_PNG)
   set(SIVELO_ICON_PNG ${CMAKE_SOURCE_DIR}/config/icons/icon.png)
 endif()
@@ -57,8 +57,7 @@ set(SIVELO_CONFIG_TEXTS
   embedded_core_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
   embedded_dialog_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
   embedded_fs_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
-  embedded_shell_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
-  embedded_transport_webkitgtk_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
+  embedded_shell_script_js=${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js)
 set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/config/app.json
   ${CMAKE_SOURCE_DIR}/config/csp.json
@@ -79,13 +78,12 @@ set(SIVELO_CONFIG_FILES
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/core.js
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/dialog.js
   ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/fs.js
-  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js
-  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/transport-webkitgtk.js)
+  ${CMAKE_SOURCE_DIR}/src/main/shell/scripts/shell.js)
 
 add_custom_command(
   OUTPUT ${SIVELO_GENERATED_DIR}/config_texts.cc
   COMMAND ${NODE_EXECUTABLE} ${SIVELO_EMBED} text ${SIVELO_GENERATED_DIR}/config_texts.cc
-          --header=app_context.h ${SIVELO_CONFIG_TEXTS}
+          --header=core/config/app_context.h ${SIVELO_CONFIG_TEXTS}
   DEPENDS ${SIVELO_CONFIG_FILES} ${SIVELO_EMBED}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Embedding the configuration"
@@ -93,7 +91,8 @@ add_custom_command(
 
 add_library(sivelo_embedded STATIC)
 target_sources(sivelo_embedded PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/app_context.cc
   ${SIVELO_GENERATED_DIR}/embedded_assets.cc
   ${SIVELO_GENERATED_DIR}/window_icon.cc
   ${SIVELO_GENERATED_DIR}/config_texts.cc)
-target_link_libraries(sivelo_embedded PUBLIC sivelo_core)
+target_link_libraries(sivelo_embedded PUBLIC sivelo_core_config)

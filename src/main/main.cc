@@ -1,6 +1,6 @@
 // Process entry of the host: start-up, then the GTK window until it closes.
-#include "gtk_host_shell.h"
-#include "startup.h"
+#include "core/startup.h"
+#include "shell/gtk/gtk_host_shell.h"
 
 int main() {
   inkmere::gtk::GtkHostShell shell;

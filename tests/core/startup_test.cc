@@ -1,10 +1,10 @@
-#include "startup.h"
+#include "core/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace inkmere {
 namespace {

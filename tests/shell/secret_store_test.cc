@@ -1,6 +1,6 @@
 // The Secret Service store against a real keyring (run by with-keyring.sh) and without any
 // session bus at all.
-#include "secret_store.h"
+#include "shell/gtk/secret_store.h"
 
 #include <gtest/gtest.h>
 

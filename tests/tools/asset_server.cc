@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app_context.h"
+#include "core/config/app_context.h"
 #include "support/loopback.h"
 
 namespace {

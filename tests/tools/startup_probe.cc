@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "startup.h"
+#include "core/startup.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ class ReportingShell final : public inkmere::HostShell {
   void register_services() override { std::printf("register\n"); }
 
   inkmere::Status build(inkmere::AppData& data, inkmere::AppContext context) override {
-    auto db = data.db.lock();
+    auto db = data.store.db.lock();
     std::printf("build projects=%zu pending=%d dir=%s window=%zu\n", (*db)->projects.size(),
-                data.data_file.unreadable_pending ? 1 : 0, data.data_dir.c_str(),
+                data.store.data_file.unreadable_pending ? 1 : 0, data.data_dir().c_str(),
                 context.config.windows.size());
     if (m_fail_build) return inkmere::unavailable("no display");
     return inkmere::Ok{};

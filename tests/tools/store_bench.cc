@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store_commands.h"
+#include "core/store/store_commands.h"
 
 namespace {
 
@@ -54,18 +54,18 @@ struct Measure {
 
 Measure measure(const std::filesystem::path& dir, int chapters, int reps) {
   std::filesystem::create_directories(dir);
-  inkmere::AppData data;
-  data.data_dir = dir;
+  inkmere::ProjectStore store;
+  store.data_dir = dir;
   // A chapter of about 1,500 bytes: paragraphs of Chinese prose, one line break each.
   std::string content;
   while (content.size() < 1500)
     content +=
         "山门外的雪下了一夜，檐下的灯笼被风吹得摇摇晃晃。他把剑横在膝上，低声说：“走吧，天亮之前要"
         "过江。”\n";
-  std::string project_id = *inkmere::create_project(data, nlohmann::json{{"name", "长夜"}});
+  std::string project_id = *inkmere::create_project(store, nlohmann::json{{"name", "长夜"}});
   std::vector<std::string> ids;
   {
-    auto db = data.db.lock();
+    auto db = store.db.lock();
     for (int i = 0; i < chapters; ++i) {
       inkmere::Chapter c;
       c.id = "chapter-" + std::to_string(i);
@@ -79,7 +79,7 @@ Measure measure(const std::filesystem::path& dir, int chapters, int reps) {
       ids.push_back(c.id);
     }
   }
-  if (!inkmere::update_chapter(data, ids[0], "warm-up", std::nullopt, std::nullopt).ok())
+  if (!inkmere::update_chapter(store, ids[0], "warm-up", std::nullopt, std::nullopt).ok())
     std::exit(2);
   const auto file = dir / "data.json";
   const std::string same_size(std::filesystem::file_size(file), 'x');
@@ -87,7 +87,7 @@ Measure measure(const std::filesystem::path& dir, int chapters, int reps) {
   for (int r = 0; r < reps; ++r) {
     const auto start = Clock::now();
     const auto& id = ids[static_cast<std::size_t>(r * 7919) % ids.size()];
-    if (!inkmere::update_chapter(data, id, "改 " + std::to_string(r), std::nullopt, "要点").ok())
+    if (!inkmere::update_chapter(store, id, "改 " + std::to_string(r), std::nullopt, "要点").ok())
       std::exit(2);
     updates.push_back(ms_since(start));
     floors.push_back(plain_write_ms(dir / "floor.bin", same_size));

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "database_file.h"
+#include "core/store/database_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

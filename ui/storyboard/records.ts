@@ -11,32 +11,20 @@
 // readable project take their defaults, so readers may rely on every field being there.
 
 import { asideKey, defaultStorage, type StorageArea } from '../platform/storage';
+import type { ScriptOutput } from '../script/handoff';
 
 export const STORYBOARD_PROJECTS_KEY = 'quillery-storyboard-projects-v4';
 /** The ids of deleted storyboard projects, each once, in order of deletion. Nothing reads it back. */
 export const SCRIPT_DELETED_KEY = 'quillery-script-deleted';
 
-/** The script hand-off record kept with a project, as the script page handed it over. */
-export interface ScriptOutput {
-  content: string;
+/**
+ * The hand-off record kept with a project, as the script page handed it over (`ScriptOutput`).
+ * Stored, its script type may be any text and an older record may lack the script project's id.
+ */
+export type StoredScriptOutput = Omit<ScriptOutput, 'scriptType' | 'scriptProjectId'> & {
   scriptType: string;
-  aspectRatio: string;
-  styleId: string | null;
-  styleName: string;
-  stylePrompt: string;
-  characterStyle: string;
-  sceneStyle: string;
-  propStyle: string;
-  styleNarrative: string;
-  episodeCount: number;
-  episodeDuration: number;
-  estimatedDuration: number;
-  projectName: string;
-  /** Milliseconds since the epoch: when the script output was handed over. */
-  updatedAt: number;
-  /** The script project's id; older records lack it. */
   scriptProjectId?: string;
-}
+};
 
 /** One line of a group-form shot's timeline. */
 export interface TimelineEntry {
@@ -117,7 +105,7 @@ export interface StoryboardProject {
   /** Compared by strict equality; older records may hold a number. */
   id: string | number;
   name: string;
-  output: ScriptOutput;
+  output: StoredScriptOutput;
   episodes: StoryboardEpisode[];
   expanded: boolean;
   /** Episode id → its extracted assets; an episode without extraction has no key. */
@@ -151,7 +139,7 @@ const number = (value: unknown, fallback = 0): number =>
   typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 
 /** A stored hand-off record with every missing field at its empty value; other fields are kept. */
-export function readScriptOutput(value: unknown): ScriptOutput {
+export function readScriptOutput(value: unknown): StoredScriptOutput {
   const stored = isObject(value) ? value : {};
   return {
     ...stored,

@@ -1,27 +1,23 @@
-// The one shared state of the host, created at start-up and kept for the life of the process.
+// The one shared state of the host, created at start-up and kept for the life of the process:
+// the project store and the generation service's slot.
 //
 // The database and the service slot each sit behind their own poisonable lock (guarded.h); no
-// command takes both, so there is no lock order. `data_dir` is set once and only read after.
+// command takes both, so there is no lock order. Each command is handed only the part it uses.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 
-#include "database.h"
-#include "database_file.h"
-#include "guarded.h"
-#include "service_process.h"
+#include "core/media/service_launcher.h"
+#include "core/store/project_store.h"
 
 namespace inkmere {
 
 struct AppData {
-  Guarded<Database> db;
-  std::filesystem::path data_dir;
-  // The running generation service, when one was started and not stopped. Dropping the state
-  // does not end the process.
-  Guarded<std::optional<ServiceProcess>> comfy_process;
-  // How "data.json" is written. Touched only with `db` locked.
-  DataFileState data_file;
+  ProjectStore store;
+  ServiceSlot service;
+
+  // The per-user data folder: the project database's, and the web view's storage below it.
+  const std::filesystem::path& data_dir() const { return store.data_dir; }
 };
 
 }  // namespace inkmere

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "core/startup.h"
 
 #include <pthread.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "database_file.h"
+#include "core/store/database_file.h"
 
 namespace inkmere {
 namespace {
@@ -80,9 +80,9 @@ int run_host(HostShell& shell, const StartupOptions& options) {
   // The state lives until the process ends: tasks of the runtime may still use it while the
   // process exits, so it is never destroyed.
   auto* data = new AppData;
-  data->data_dir = std::move(data_dir).value();
-  **data->db.lock() = std::move(loaded.db);
-  data->data_file.unreadable_pending = loaded.outcome == LoadOutcome::unreadable;
+  data->store.data_dir = std::move(data_dir).value();
+  **data->store.db.lock() = std::move(loaded.db);
+  data->store.data_file.unreadable_pending = loaded.outcome == LoadOutcome::unreadable;
 
   const std::function<Result<AppContext>()> build =
       options.build_context ? options.build_context

@@ -9,10 +9,10 @@
 #include <functional>
 #include <ostream>
 
-#include "app_context.h"
-#include "app_data.h"
-#include "data_dir.h"
-#include "result.h"
+#include "core/app_data.h"
+#include "core/base/data_dir.h"
+#include "core/base/result.h"
+#include "core/config/app_context.h"
 
 namespace inkmere {
 
@@ -22,9 +22,9 @@ class HostShell {
   virtual ~HostShell() = default;
   // Registers the dialog service, then the file service.
   virtual void register_services() = 0;
-  // Builds the application around the state (which outlives it) and the context, installing
-  // invoke_own_command (dispatch.h) as the handler of the host's own commands. On failure the
-  // message is the shell's own error.
+  // Builds the application around the state (which outlives it) and the context, with a
+  // command bridge (bridge_host.h) whose own commands use the state. On failure the message is
+  // the shell's own error.
   virtual Status build(AppData& data, AppContext context) = 0;
   // Runs the event loop until the main window closes; returns the process's exit code.
   virtual int run() = 0;

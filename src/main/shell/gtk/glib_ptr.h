@@ -17,6 +17,7 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <memory>
 #include <utility>
 
 namespace inkmere::gtk {
@@ -118,5 +119,12 @@ class SignalConnection {
   gpointer m_instance = nullptr;
   gulong m_id = 0;
 };
+
+// Connects `callback` (a function of the signal's own signature) and returns the connection.
+template <typename Callback>
+std::unique_ptr<SignalConnection> connect_signal(gpointer instance, const char* signal,
+                                                 Callback callback, gpointer data) {
+  return std::make_unique<SignalConnection>(instance, signal, G_CALLBACK(callback), data);
+}
 
 }  // namespace inkmere::gtk

@@ -1,12 +1,12 @@
-#include "gtk_dialogs.h"
+#include "shell/gtk/gtk_dialogs.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "glib_ptr.h"
-#include "path_service.h"
+#include "core/services/path_service.h"
+#include "shell/gtk/glib_ptr.h"
 
 namespace inkmere::gtk {
 namespace {

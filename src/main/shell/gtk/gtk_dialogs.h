@@ -12,7 +12,7 @@
 
 #include <gtk/gtk.h>
 
-#include "dialog_service.h"
+#include "core/services/dialog_service.h"
 
 namespace inkmere::gtk {
 

@@ -1,19 +1,19 @@
-#include "gtk_host_shell.h"
+#include "shell/gtk/gtk_host_shell.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
-#include "app_protocol.h"
-#include "app_scheme.h"
-#include "init_scripts.h"
+#include "core/bridge/app_protocol.h"
+#include "core/bridge/init_scripts.h"
+#include "core/config/app_origin.h"
+#include "shell/gtk/page_transport.h"
 
 namespace inkmere::gtk {
 namespace {
 
 constexpr const char* k_message_handler = "sivelo";
-constexpr const char* k_label = "main";
 
 bool automation_requested() {
   const char* value = std::getenv("SIVELO_AUTOMATION");
@@ -27,12 +27,6 @@ std::string start_address(const WindowConfig& window) {
   if (!window.url.empty() && window.url != "index.html" && window.url != "/index.html")
     address += window.url.front() == '/' ? window.url.substr(1) : window.url;
   return address;
-}
-
-template <typename Callback>
-std::unique_ptr<SignalConnection> connect(gpointer instance, const char* signal, Callback callback,
-                                          gpointer data) {
-  return std::make_unique<SignalConnection>(instance, signal, G_CALLBACK(callback), data);
 }
 
 }  // namespace
@@ -58,22 +52,23 @@ Status GtkHostShell::build(AppData& data, AppContext context) {
   if (!gtk_init_check(nullptr, nullptr))
     return unavailable("cannot open the display (is DISPLAY set?)");
   m_context.emplace(std::move(context));
-  const WindowConfig* window = m_context->config.window(k_label);
+  const WindowConfig* window = m_context->config.window(k_main_window_label);
   if (!window) return not_found("the configuration has no window labelled \"main\"");
 
+  m_commands.emplace(CommandServices{data.store, data.service, m_app, m_tasks});
   m_bridge = std::make_unique<BridgeHost>(
-      data, m_app, m_context->permissions, m_services, m_tasks, m_main_thread,
+      *m_commands, m_context->permissions, m_services, m_main_thread,
       [this](std::string script) { post_to_page_impl(std::move(script)); });
   m_shell_services = std::make_unique<GtkServices>(m_context->config, m_tasks);
-  m_shell_services->register_commands(m_services, *m_bridge);
-  m_bridge->set_shell_commands([services = m_shell_services.get()](std::string_view name,
-                                                                   const nlohmann::json& args,
-                                                                   std::shared_ptr<Reply> reply) {
+  m_shell_services->register_commands(m_services);
+  m_bridge->set_shell_commands([services = m_shell_services.get()](
+                                   const CallContext&, std::string_view name,
+                                   const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     return services->shell_command(name, args, std::move(reply));
   });
 
   // Local storage and the indexed database live below the data folder and survive restarts.
-  const std::string base = (data.data_dir / "webview").string();
+  const std::string base = (data.data_dir() / "webview").string();
   m_data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                       "base-cache-directory", (base + "/cache").c_str(), nullptr));
@@ -91,7 +86,7 @@ Status GtkHostShell::build(AppData& data, AppContext context) {
   if (automation) {
     webkit_web_context_set_automation_allowed(m_web_context.get(), TRUE);
     m_connections.push_back(
-        connect(m_web_context.get(), "automation-started", on_automation_started, this));
+        connect_signal(m_web_context.get(), "automation-started", on_automation_started, this));
   }
 
   create_web_view(automation);
@@ -113,7 +108,7 @@ void GtkHostShell::create_web_view(bool automation) {
   }
   const std::string signal = std::string("script-message-received::") + k_message_handler;
   m_connections.push_back(
-      connect(m_content_manager.get(), signal.c_str(), on_script_message, this));
+      connect_signal(m_content_manager.get(), signal.c_str(), on_script_message, this));
   webkit_user_content_manager_register_script_message_handler(m_content_manager.get(),
                                                               k_message_handler);
 
@@ -124,16 +119,17 @@ void GtkHostShell::create_web_view(bool automation) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-  m_connections.push_back(connect(m_web_view.get(), "decide-policy", on_decide_policy, this));
-  m_connections.push_back(connect(m_web_view.get(), "create", on_create, this));
-  m_connections.push_back(connect(m_web_view.get(), "close", on_close, this));
-  m_connections.push_back(connect(m_web_view.get(), "load-changed", on_load_changed, this));
   m_connections.push_back(
-      connect(m_web_view.get(), "web-process-terminated", on_web_process_terminated, this));
+      connect_signal(m_web_view.get(), "decide-policy", on_decide_policy, this));
+  m_connections.push_back(connect_signal(m_web_view.get(), "create", on_create, this));
+  m_connections.push_back(connect_signal(m_web_view.get(), "close", on_close, this));
+  m_connections.push_back(connect_signal(m_web_view.get(), "load-changed", on_load_changed, this));
+  m_connections.push_back(
+      connect_signal(m_web_view.get(), "web-process-terminated", on_web_process_terminated, this));
 }
 
 void GtkHostShell::create_window() {
-  const WindowConfig& config = *m_context->config.window(k_label);
+  const WindowConfig& config = *m_context->config.window(k_main_window_label);
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window), config.width, config.height);
@@ -154,7 +150,7 @@ void GtkHostShell::create_window() {
   }
 
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view.get()));
-  m_connections.push_back(connect(m_window, "destroy", on_window_destroy, this));
+  m_connections.push_back(connect_signal(m_window, "destroy", on_window_destroy, this));
 }
 
 int GtkHostShell::run() {
@@ -217,7 +213,8 @@ void GtkHostShell::message_from_page_impl(WebKitJavascriptResult* message) {
   GCharPtr text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(m_web_view.get());
   const std::string origin = uri ? origin_of(uri) : std::string();
-  m_bridge->handle_message(text.get(), CallSource{k_label, k_label, origin});
+  m_bridge->handle_message(text.get(),
+                           CallSource{k_main_window_label, k_main_window_label, origin});
 }
 
 void GtkHostShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -267,7 +264,7 @@ void GtkHostShell::on_automation_started(WebKitWebContext*, WebKitAutomationSess
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   shell->m_connections.push_back(
-      connect(session, "create-web-view", on_automation_create_web_view, self));
+      connect_signal(session, "create-web-view", on_automation_create_web_view, self));
 }
 
 WebKitWebView* GtkHostShell::on_automation_create_web_view(WebKitAutomationSession*,

@@ -18,14 +18,16 @@
 #include <optional>
 #include <vector>
 
-#include "app_context.h"
-#include "app_handle.h"
-#include "bridge_host.h"
-#include "glib_ptr.h"
-#include "gtk_main_thread.h"
-#include "gtk_services.h"
-#include "startup.h"
-#include "task_runner.h"
+#include "core/base/app_handle.h"
+#include "core/base/threads.h"
+#include "core/bridge/bridge_host.h"
+#include "core/bridge/dispatch.h"
+#include "core/call/service_table.h"
+#include "core/config/app_context.h"
+#include "core/startup.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/gtk_main_thread.h"
+#include "shell/gtk/gtk_services.h"
 
 namespace inkmere::gtk {
 
@@ -68,6 +70,7 @@ class GtkHostShell final : public HostShell {
   AppHandle m_app;
   ServiceTable m_services;
   std::optional<AppContext> m_context;
+  std::optional<CommandServices> m_commands;
   std::unique_ptr<BridgeHost> m_bridge;
   std::unique_ptr<GtkServices> m_shell_services;
 

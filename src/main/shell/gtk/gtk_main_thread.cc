@@ -1,4 +1,4 @@
-#include "gtk_main_thread.h"
+#include "shell/gtk/gtk_main_thread.h"
 
 #include <glib.h>
 

@@ -2,7 +2,7 @@
 // the default main context, in the order posted.
 #pragma once
 
-#include "bridge.h"
+#include "core/base/threads.h"
 
 namespace inkmere::gtk {
 

@@ -1,29 +1,17 @@
-#include "gtk_services.h"
+#include "shell/gtk/gtk_services.h"
 
+#include <array>
 #include <iostream>
+#include <string_view>
 
-#include "app_queries.h"
-#include "credentials.h"
-#include "dialog_service.h"
+#include "core/call/call.h"
+#include "core/services/app_queries.h"
+#include "core/services/credentials.h"
 
 namespace inkmere::gtk {
 namespace {
 
 constexpr const char* k_uri_list = "text/uri-list";
-
-template <typename Callback>
-std::unique_ptr<SignalConnection> connect(gpointer instance, const char* signal, Callback callback,
-                                          gpointer data) {
-  return std::make_unique<SignalConnection>(instance, signal, G_CALLBACK(callback), data);
-}
-
-void answer(const Result<nlohmann::json>& result, Reply& reply) {
-  if (result.ok()) {
-    reply.resolve(*result);
-  } else {
-    reply.reject(result.error().message());
-  }
-}
 
 nlohmann::json size_json(int width, int height) {
   return {{"width", width}, {"height", height}};
@@ -54,73 +42,259 @@ bool is_desktop_file_drag(GdkDragContext* context) {
   return false;
 }
 
+// What a window query reads: the open window, with its state taken once per call.
+struct WindowState {
+  const AppConfig& config;
+  GtkWindow* window;
+  GtkWidget* widget;
+  GdkWindow* gdk_window;  // null before the window is realized
+  GdkDisplay* display;
+  int scale;
+  GdkWindowState flags;
+};
+
+GdkRectangle frame_of(const WindowState& w) {
+  GdkRectangle frame{};
+  if (w.gdk_window) gdk_window_get_frame_extents(w.gdk_window, &frame);
+  return frame;
+}
+
+nlohmann::json flag(const WindowState& w, GdkWindowState bit) {
+  return nlohmann::json((w.flags & bit) != 0);
+}
+
+using WindowQuery = Result<nlohmann::json> (*)(const WindowState&, const nlohmann::json& args);
+
+// The granted window commands that read or change the open window, by name.
+constexpr std::pair<std::string_view, WindowQuery> k_window_queries[] = {
+    {"title",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       const char* title = gtk_window_get_title(w.window);
+       return nlohmann::json(title ? title : "");
+     }},
+    {"scale_factor",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(static_cast<double>(w.scale));
+     }},
+    {"inner_size",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return size_json(gtk_widget_get_allocated_width(w.widget) * w.scale,
+                        gtk_widget_get_allocated_height(w.widget) * w.scale);
+     }},
+    {"outer_size",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       const GdkRectangle frame = frame_of(w);
+       return size_json(frame.width * w.scale, frame.height * w.scale);
+     }},
+    {"inner_position",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       int x = 0, y = 0;
+       if (w.gdk_window) gdk_window_get_origin(w.gdk_window, &x, &y);
+       return point_json(x * w.scale, y * w.scale);
+     }},
+    {"outer_position",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       const GdkRectangle frame = frame_of(w);
+       return point_json(frame.x * w.scale, frame.y * w.scale);
+     }},
+    {"is_maximized",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return flag(w, GDK_WINDOW_STATE_MAXIMIZED);
+     }},
+    {"is_minimized",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return flag(w, GDK_WINDOW_STATE_ICONIFIED);
+     }},
+    {"is_fullscreen",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return flag(w, GDK_WINDOW_STATE_FULLSCREEN);
+     }},
+    {"is_always_on_top",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return flag(w, GDK_WINDOW_STATE_ABOVE);
+     }},
+    {"is_focused",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_window_is_active(w.window) != FALSE);
+     }},
+    {"is_decorated",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_window_get_decorated(w.window) != FALSE);
+     }},
+    {"is_resizable",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_window_get_resizable(w.window) != FALSE);
+     }},
+    {"is_maximizable",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       const WindowConfig* config = w.config.window(k_main_window_label);
+       return nlohmann::json(config ? config->maximizable : true);
+     }},
+    {"is_minimizable",
+     [](const WindowState&, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(true);
+     }},
+    {"is_closable",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_window_get_deletable(w.window) != FALSE);
+     }},
+    {"is_visible",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_widget_get_visible(w.widget) != FALSE);
+     }},
+    {"is_enabled",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       return nlohmann::json(gtk_widget_get_sensitive(w.widget) != FALSE);
+     }},
+    {"theme",
+     [](const WindowState&, const nlohmann::json&) -> Result<nlohmann::json> {
+       gboolean dark = FALSE;
+       g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
+                    nullptr);
+       return nlohmann::json(dark ? "dark" : "light");
+     }},
+    {"internal_toggle_maximize",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       if (w.flags & GDK_WINDOW_STATE_MAXIMIZED) {
+         gtk_window_unmaximize(w.window);
+       } else {
+         gtk_window_maximize(w.window);
+       }
+       return nlohmann::json(nullptr);
+     }},
+    {"current_monitor",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       if (!w.gdk_window) return nlohmann::json(nullptr);
+       return monitor_json(gdk_display_get_monitor_at_window(w.display, w.gdk_window));
+     }},
+    {"primary_monitor",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       GdkMonitor* primary = gdk_display_get_primary_monitor(w.display);
+       if (primary == nullptr && gdk_display_get_n_monitors(w.display) > 0) {
+         primary = gdk_display_get_monitor(w.display, 0);
+       }
+       return monitor_json(primary);
+     }},
+    {"available_monitors",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       nlohmann::json monitors = nlohmann::json::array();
+       for (int i = 0; i < gdk_display_get_n_monitors(w.display); ++i) {
+         monitors.push_back(monitor_json(gdk_display_get_monitor(w.display, i)));
+       }
+       return monitors;
+     }},
+    {"monitor_from_point",
+     [](const WindowState& w, const nlohmann::json& args) -> Result<nlohmann::json> {
+       const auto coordinate = [&](const char* key) {
+         return args.contains(key) && args[key].is_number() ? args[key].get<double>() : 0.0;
+       };
+       return monitor_json(
+           gdk_display_get_monitor_at_point(w.display, static_cast<int>(coordinate("x") / w.scale),
+                                            static_cast<int>(coordinate("y") / w.scale)));
+     }},
+    {"cursor_position",
+     [](const WindowState& w, const nlohmann::json&) -> Result<nlohmann::json> {
+       GdkSeat* seat = gdk_display_get_default_seat(w.display);
+       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+       if (pointer == nullptr) return unavailable("there is no pointer");
+       int x = 0, y = 0;
+       gdk_device_get_position(pointer, nullptr, &x, &y);
+       return point_json(x * w.scale, y * w.scale);
+     }},
+};
+
+using WebViewQuery = Result<nlohmann::json> (*)(WebKitWebView* view, int scale);
+
+// The granted web-view commands that read or change the open web view, by name.
+constexpr std::pair<std::string_view, WebViewQuery> k_webview_queries[] = {
+    {"webview_size",
+     [](WebKitWebView* view, int scale) -> Result<nlohmann::json> {
+       GtkWidget* widget = GTK_WIDGET(view);
+       return size_json(gtk_widget_get_allocated_width(widget) * scale,
+                        gtk_widget_get_allocated_height(widget) * scale);
+     }},
+    {"webview_position",
+     [](WebKitWebView* view, int scale) -> Result<nlohmann::json> {
+       GtkAllocation allocation{};
+       gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+       return point_json(allocation.x * scale, allocation.y * scale);
+     }},
+    {"internal_toggle_devtools",
+     [](WebKitWebView* view, int) -> Result<nlohmann::json> {
+       WebKitSettings* settings = webkit_web_view_get_settings(view);
+       webkit_settings_set_enable_developer_extras(settings, TRUE);
+       WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+       if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+         webkit_web_inspector_close(inspector);
+       } else {
+         webkit_web_inspector_show(inspector);
+       }
+       return nlohmann::json(nullptr);
+     }},
+};
+
 }  // namespace
 
 GtkServices::GtkServices(const AppConfig& config, TaskRunner& tasks)
     : m_config(config),
       m_tasks(tasks),
-      m_paths(PathEnvironment::from_process(config.identifier)),
-      m_dialogs(config.product_name) {}
+      m_dialogs(config.product_name),
+      m_portable(config,
+                 std::to_string(webkit_get_major_version()) + "." +
+                     std::to_string(webkit_get_minor_version()) + "." +
+                     std::to_string(webkit_get_micro_version()),
+                 m_dialogs) {}
 
 GtkServices::~GtkServices() {
   m_connections.clear();
 }
 
-void GtkServices::register_commands(ServiceTable& table, BridgeServices& bridge) {
-  for (const char* command : {"message", "open", "save"}) {
-    table.add_command("dialog", command,
-                      [this, command](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-                        dialog_command(m_dialogs, m_saved, command, args, std::move(reply));
-                      });
+void GtkServices::register_commands(ServiceTable& table) {
+  m_portable.register_commands(table);
+  // These name mobile scenes; a desktop has none.
+  for (const char* command : {"activity_name", "scene_identifier"}) {
+    table.add_command(
+        "window", command,
+        [command](const CallContext&, const nlohmann::json&, std::shared_ptr<Reply> reply) {
+          settle(*reply, not_supported("window", command));
+        });
   }
-  table.add_command("fs", "write_text_file",
-                    [this](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-                      answer(write_text_file(m_saved, args), *reply);
+  table.add_command("window", "get_all_windows",
+                    [](const CallContext&, const nlohmann::json&, std::shared_ptr<Reply> reply) {
+                      reply->resolve(nlohmann::json::array({k_main_window_label}));
                     });
-  for (const char* command : {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                              "resolve", "resolve_directory"}) {
-    table.add_command("path", command,
-                      [this, command](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-                        answer(path_command(m_paths, command, args), *reply);
+  for (const auto& [name, query] : k_window_queries) {
+    table.add_command("window", std::string(name),
+                      [this, query = query](const CallContext&, const nlohmann::json& args,
+                                            std::shared_ptr<Reply> reply) {
+                        if (m_window == nullptr)
+                          return settle(*reply, unavailable("the window is not open yet"));
+                        GtkWidget* widget = GTK_WIDGET(m_window);
+                        GdkWindow* gdk_window = gtk_widget_get_window(widget);
+                        const WindowState state{m_config,
+                                                m_window,
+                                                widget,
+                                                gdk_window,
+                                                gtk_widget_get_display(widget),
+                                                gtk_widget_get_scale_factor(widget),
+                                                gdk_window ? gdk_window_get_state(gdk_window)
+                                                           : static_cast<GdkWindowState>(0)};
+                        settle(*reply, query(state, args));
                       });
   }
-  const std::string toolkit = std::to_string(webkit_get_major_version()) + "." +
-                              std::to_string(webkit_get_minor_version()) + "." +
-                              std::to_string(webkit_get_micro_version());
-  for (const char* command :
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "toolkit_version", "version"}) {
-    table.add_command(
-        "app", command,
-        [this, command, toolkit](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-          answer(app_query(m_config, toolkit, command, args), *reply);
-        });
-  }
-  for (const char* command : {"listen", "unlisten", "emit", "emit_to"}) {
-    table.add_command(
-        "event", command,
-        [this, command, &bridge](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-          answer(event_command(m_events, bridge, command, args), *reply);
-        });
-  }
-  for (const char* command :
-       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-        "scale_factor",       "scene_identifier",   "theme",           "title"}) {
-    table.add_command("window", command,
-                      [this, command](const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-                        answer(window_query(command, args), *reply);
-                      });
-  }
-  for (const char* command :
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}) {
-    table.add_command("webview", command,
-                      [this, command](const nlohmann::json&, std::shared_ptr<Reply> reply) {
-                        answer(webview_query(command), *reply);
+  table.add_command("webview", "get_all_webviews",
+                    [](const CallContext&, const nlohmann::json&, std::shared_ptr<Reply> reply) {
+                      reply->resolve(nlohmann::json::array({{{"windowLabel", k_main_window_label},
+                                                             {"label", k_main_window_label}}}));
+                    });
+  for (const auto& [name, query] : k_webview_queries) {
+    table.add_command("webview", std::string(name),
+                      [this, query = query](const CallContext&, const nlohmann::json&,
+                                            std::shared_ptr<Reply> reply) {
+                        if (m_view == nullptr)
+                          return settle(*reply, unavailable("the web view is not open yet"));
+                        settle(*reply,
+                               query(m_view, gtk_widget_get_scale_factor(GTK_WIDGET(m_view))));
                       });
   }
 }
@@ -129,7 +303,7 @@ Dispatch GtkServices::shell_command(std::string_view name, const nlohmann::json&
                                     std::shared_ptr<Reply> reply) {
   if (!is_credential_command(name)) return Dispatch::not_handled;
   m_tasks.spawn([store = m_store, command = std::string(name), args, reply] {
-    answer(credential_command(*store, command, args), *reply);
+    settle(*reply, credential_command(*store, command, args));
   });
   return Dispatch::handled;
 }
@@ -138,144 +312,10 @@ void GtkServices::attach(GtkWindow* window, WebKitWebView* view) {
   m_window = window;
   m_view = view;
   m_dialogs.set_parent(window);
-  m_connections.push_back(connect(view, "script-dialog", on_script_dialog, this));
-  m_connections.push_back(connect(view, "drag-motion", on_drag_motion, this));
-  m_connections.push_back(connect(view, "drag-drop", on_drag_drop, this));
-  m_connections.push_back(connect(view, "drag-data-received", on_drag_data_received, this));
-}
-
-Result<nlohmann::json> GtkServices::window_query(std::string_view command,
-                                                 const nlohmann::json& args) {
-  if (command == "activity_name" || command == "scene_identifier") {
-    return not_supported("window", command);  // these name mobile scenes; a desktop has none
-  }
-  if (command == "get_all_windows") return nlohmann::json::array({"main"});
-  if (m_window == nullptr) return unavailable("the window is not open yet");
-  GtkWindow* window = m_window;
-  GtkWidget* widget = GTK_WIDGET(window);
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  const GdkWindowState state =
-      gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-
-  if (command == "title") {
-    const char* title = gtk_window_get_title(window);
-    return nlohmann::json(title ? title : "");
-  }
-  if (command == "scale_factor") return nlohmann::json(static_cast<double>(scale));
-  if (command == "inner_size") {
-    return size_json(gtk_widget_get_allocated_width(widget) * scale,
-                     gtk_widget_get_allocated_height(widget) * scale);
-  }
-  if (command == "outer_size") {
-    GdkRectangle frame{};
-    if (gdk_window) gdk_window_get_frame_extents(gdk_window, &frame);
-    return size_json(frame.width * scale, frame.height * scale);
-  }
-  if (command == "inner_position") {
-    int x = 0, y = 0;
-    if (gdk_window) gdk_window_get_origin(gdk_window, &x, &y);
-    return point_json(x * scale, y * scale);
-  }
-  if (command == "outer_position") {
-    GdkRectangle frame{};
-    if (gdk_window) gdk_window_get_frame_extents(gdk_window, &frame);
-    return point_json(frame.x * scale, frame.y * scale);
-  }
-  if (command == "is_maximized") return nlohmann::json((state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
-  if (command == "is_minimized") return nlohmann::json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (command == "is_fullscreen") {
-    return nlohmann::json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  }
-  if (command == "is_always_on_top") return nlohmann::json((state & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (command == "is_focused") return nlohmann::json(gtk_window_is_active(window) != FALSE);
-  if (command == "is_decorated") return nlohmann::json(gtk_window_get_decorated(window) != FALSE);
-  if (command == "is_resizable") return nlohmann::json(gtk_window_get_resizable(window) != FALSE);
-  if (command == "is_maximizable") {
-    const WindowConfig* config = m_config.window("main");
-    return nlohmann::json(config ? config->maximizable : true);
-  }
-  if (command == "is_minimizable") return nlohmann::json(true);
-  if (command == "is_closable") return nlohmann::json(gtk_window_get_deletable(window) != FALSE);
-  if (command == "is_visible") return nlohmann::json(gtk_widget_get_visible(widget) != FALSE);
-  if (command == "is_enabled") return nlohmann::json(gtk_widget_get_sensitive(widget) != FALSE);
-  if (command == "theme") {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return nlohmann::json(dark ? "dark" : "light");
-  }
-  if (command == "internal_toggle_maximize") {
-    if (state & GDK_WINDOW_STATE_MAXIMIZED) {
-      gtk_window_unmaximize(window);
-    } else {
-      gtk_window_maximize(window);
-    }
-    return nlohmann::json(nullptr);
-  }
-  if (command == "current_monitor") {
-    if (!gdk_window) return nlohmann::json(nullptr);
-    return monitor_json(gdk_display_get_monitor_at_window(display, gdk_window));
-  }
-  if (command == "primary_monitor") {
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) {
-      primary = gdk_display_get_monitor(display, 0);
-    }
-    return monitor_json(primary);
-  }
-  if (command == "available_monitors") {
-    nlohmann::json monitors = nlohmann::json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    }
-    return monitors;
-  }
-  if (command == "monitor_from_point") {
-    const auto x = args.contains("x") && args["x"].is_number() ? args["x"].get<double>() : 0.0;
-    const auto y = args.contains("y") && args["y"].is_number() ? args["y"].get<double>() : 0.0;
-    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(x / scale),
-                                                         static_cast<int>(y / scale)));
-  }
-  if (command == "cursor_position") {
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return unavailable("there is no pointer");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return point_json(x * scale, y * scale);
-  }
-  return not_found("Command plugin:window|" + std::string(command) + " not found");
-}
-
-Result<nlohmann::json> GtkServices::webview_query(std::string_view command) {
-  if (command == "get_all_webviews") {
-    return nlohmann::json::array({{{"windowLabel", "main"}, {"label", "main"}}});
-  }
-  if (m_view == nullptr) return unavailable("the web view is not open yet");
-  GtkWidget* widget = GTK_WIDGET(m_view);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  if (command == "webview_size") {
-    return size_json(gtk_widget_get_allocated_width(widget) * scale,
-                     gtk_widget_get_allocated_height(widget) * scale);
-  }
-  if (command == "webview_position") {
-    GtkAllocation allocation{};
-    gtk_widget_get_allocation(widget, &allocation);
-    return point_json(allocation.x * scale, allocation.y * scale);
-  }
-  if (command == "internal_toggle_devtools") {
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
-    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
-      webkit_web_inspector_close(inspector);
-    } else {
-      webkit_web_inspector_show(inspector);
-    }
-    return nlohmann::json(nullptr);
-  }
-  return not_found("Command plugin:webview|" + std::string(command) + " not found");
+  m_connections.push_back(connect_signal(view, "script-dialog", on_script_dialog, this));
+  m_connections.push_back(connect_signal(view, "drag-motion", on_drag_motion, this));
+  m_connections.push_back(connect_signal(view, "drag-drop", on_drag_drop, this));
+  m_connections.push_back(connect_signal(view, "drag-data-received", on_drag_data_received, this));
 }
 
 gboolean GtkServices::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -336,8 +376,8 @@ void GtkServices::on_drag_data_received(GtkWidget* widget, GdkDragContext* conte
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
   if (paths.empty()) return;
   const int scale = gtk_widget_get_scale_factor(widget);
-  self->m_events.emit(k_file_drop_event,
-                      {{"paths", paths}, {"position", point_json(x * scale, y * scale)}});
+  self->m_portable.events().emit(
+      k_file_drop_event, {{"paths", paths}, {"position", point_json(x * scale, y * scale)}});
 }
 
 }  // namespace inkmere::gtk

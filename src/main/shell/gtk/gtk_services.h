@@ -1,12 +1,12 @@
-// The services the GTK shell carries for the page, wired into the bridge's service table:
-// dialog (GTK dialogs), fs (the guarded text write), path, app, event, the granted window and
-// web-view queries with the two internal toggles, and the credential commands over the Secret
-// Service. Also what the window itself contributes: the page's alert and confirm become native
-// message boxes, and files dropped from the desktop become one file-drop event.
+// The services the GTK shell carries for the page, wired into the bridge's service table: the
+// portable ones (shell_services.h) over GTK dialogs, the granted window and web-view queries with
+// the two internal toggles, and the credential commands over the Secret Service. Also what the
+// window itself contributes: the page's alert and confirm become native message boxes, and files
+// dropped from the desktop become one file-drop event.
 //
 //   GtkServices services(config, tasks);
-//   services.register_commands(table, bridge);
-//   bridge.set_shell_commands([&](auto name, auto& args, auto reply) {
+//   services.register_commands(table);
+//   bridge.set_shell_commands([&](auto& call, auto name, auto& args, auto reply) {
 //     return services.shell_command(name, args, reply);
 //   });
 //   services.attach(window, web_view);
@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "app_config.h"
-#include "bridge_host.h"
-#include "event_service.h"
-#include "glib_ptr.h"
-#include "gtk_dialogs.h"
-#include "path_service.h"
-#include "secret_store.h"
-#include "text_file_write.h"
+#include "core/base/threads.h"
+#include "core/bridge/dispatch.h"
+#include "core/call/service_table.h"
+#include "core/config/app_config.h"
+#include "core/services/shell_services.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/secret_store.h"
 
 namespace inkmere::gtk {
 
@@ -40,8 +40,8 @@ class GtkServices {
   GtkServices(const GtkServices&) = delete;
   GtkServices& operator=(const GtkServices&) = delete;
 
-  // Adds every command this shell carries. `bridge` opens the page channels of event listeners.
-  void register_commands(ServiceTable& table, BridgeServices& bridge);
+  // Adds every command this shell carries.
+  void register_commands(ServiceTable& table);
 
   // The credential commands; they run on the task runner (the Secret Service blocks) and answer
   // from there. Any other name is not_handled.
@@ -53,9 +53,6 @@ class GtkServices {
   void attach(GtkWindow* window, WebKitWebView* view);
 
  private:
-  Result<nlohmann::json> window_query(std::string_view command, const nlohmann::json& args);
-  Result<nlohmann::json> webview_query(std::string_view command);
-
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer self);
@@ -66,10 +63,8 @@ class GtkServices {
 
   const AppConfig& m_config;
   TaskRunner& m_tasks;
-  PathEnvironment m_paths;
-  SavedPaths m_saved;
-  EventHub m_events;
   GtkDialogs m_dialogs;
+  ShellServices m_portable;
   std::shared_ptr<SecretServiceStore> m_store = std::make_shared<SecretServiceStore>();
   GtkWindow* m_window = nullptr;    // not owned
   WebKitWebView* m_view = nullptr;  // not owned

@@ -1,10 +1,10 @@
-#include "secret_store.h"
+#include "shell/gtk/secret_store.h"
 
 #include <libsecret/secret.h>
 
 #include <string>
 
-#include "glib_ptr.h"
+#include "shell/gtk/glib_ptr.h"
 
 namespace inkmere::gtk {
 namespace {

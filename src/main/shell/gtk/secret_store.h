@@ -11,7 +11,7 @@
 // host's task runner). Thread-safe.
 #pragma once
 
-#include "credentials.h"
+#include "core/services/credentials.h"
 
 namespace inkmere::gtk {
 

@@ -1,0 +1,86 @@
+// The ordered queue of everything that goes to one web view's page: the replies of calls and the
+// messages of their channels, flushed into the page as one script per main-loop turn.
+//
+//   auto outbox = std::make_shared<PageOutbox>(main_thread, [view](std::string script) {
+//     evaluate_in_page(view, script);
+//   });
+//   outbox->push_reply(document, call_id, true, nlohmann::json("服务已启动"));
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/result.h"
+#include "core/base/threads.h"
+
+namespace inkmere {
+
+// `value` as JSON text that is also a valid JavaScript expression inside a script: invalid UTF-8
+// is replaced, and U+2028, U+2029 and "</" are escaped.
+std::string json_for_script(const nlohmann::json& value);
+
+// The document a call came from: the outbox's epoch when the call arrived, and the token the
+// document sent with it.
+struct PageDocument {
+  std::uint64_t epoch = 0;
+  std::string token;
+};
+
+// One queued delivery: the JSON text of a [kind, id, value] entry (kind 0 channel message,
+// 1 resolve, 2 reject) for the document with `token`.
+struct OutboxEntry {
+  std::string token;
+  std::string entry;
+};
+
+// `push_*` may be called from any thread; the first push after a flush posts one flush to the
+// main thread, which turns everything queued by then into one script and hands it to `evaluate`
+// (on the main thread). Two guards keep what belongs to one document out of the next: the host
+// drops replies and fails channel sends of an earlier epoch, and the page ignores entries whose
+// token is not its own (a batch already on its way when the document changed).
+class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
+ public:
+  using Evaluate = std::function<void(std::string script)>;
+
+  PageOutbox(MainThread& main_thread, Evaluate evaluate);
+
+  // The current document's epoch; increases with each document. Any thread.
+  std::uint64_t epoch() const;
+  // A new document replaced the page: drops what is queued and starts a new epoch. Main thread.
+  void begin_document();
+  // The page is gone for good (its view was destroyed): every later push fails. Main thread.
+  void close();
+
+  // Queues one message for the page's channel `channel_id` (the page-side id text). Fails with
+  // "the page that owns the channel is gone" when the document is gone.
+  Status push_channel_message(const PageDocument& document, std::string_view channel_id,
+                              nlohmann::json message);
+  // Queues the answer to call `call_id`; dropped when the document is gone.
+  void push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
+                  nlohmann::json value);
+
+  // The script that delivers one batch: a call of the page's delivery function with an array of
+  // [token, [entry, ...]] segments, consecutive entries of one document in one segment.
+  static std::string delivery_script(const std::vector<OutboxEntry>& entries);
+
+ private:
+  Status push(const PageDocument& document, std::string entry);
+  void flush();
+
+  MainThread& m_main_thread;
+  Evaluate m_evaluate;
+  mutable std::mutex m_mutex;
+  std::vector<OutboxEntry> m_pending;  // in order
+  std::uint64_t m_epoch = 1;
+  bool m_closed = false;
+  bool m_flush_posted = false;
+};
+
+}  // namespace inkmere
