@@ -33,14 +33,14 @@ export function assetStyles(styleId: string | null, styles: AssetStyleLookup): A
 }
 
 export const CHARACTER_PROMPT_OPENING = '横向16:9，纯白色极简背景。视觉风格:';
-export const CHARACTER_PROMPT_JOINER = '。角色设定:';
+export const CHARACTER_PROMPT_JOINER = ' 角色设定:';
 export const CHARACTER_PROMPT_CLOSING = '。三视图站姿,头身比约1:6.5,符合剧情设定风格审美。';
 export const SCENE_PROMPT_OPENING = '场景概念设计图，视觉风格:';
 export const SCENE_PROMPT_EMPTY = '。不能出现其他人,无人,纯场景,no humans,empty,landscape only。';
 export const SCENE_PROMPT_LIGHT = '。光照:';
 export const SCENE_PROMPT_CLOSING = '。同一物理空间不同角度和时间变体保持空间布局一致。';
 export const PROP_PROMPT_OPENING = '道具设计图，视觉风格:';
-export const PROP_PROMPT_JOINER = '。道具:';
+export const PROP_PROMPT_JOINER = ' 道具:';
 export const PROP_PROMPT_CLOSING = '。外形细节对应剧本剧情。';
 
 /** Longest character name; a longer "name" is a phrase, not a person. */

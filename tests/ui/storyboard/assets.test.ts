@@ -54,8 +54,8 @@ describe('characters', () => {
       '国漫',
     );
     expect(items).toEqual([
-      { name: '林舟', prompt: '横向16:9，纯白色极简背景。视觉风格:国漫。角色设定:林舟（青年，黑色斗笠）。三视图站姿,头身比约1:6.5,符合剧情设定风格审美。' },
-      { name: '老周', prompt: '横向16:9，纯白色极简背景。视觉风格:国漫。角色设定:老周（掌柜，微胖）。三视图站姿,头身比约1:6.5,符合剧情设定风格审美。' },
+      { name: '林舟', prompt: '横向16:9，纯白色极简背景。视觉风格:国漫 角色设定:林舟（青年，黑色斗笠）。三视图站姿,头身比约1:6.5,符合剧情设定风格审美。' },
+      { name: '老周', prompt: '横向16:9，纯白色极简背景。视觉风格:国漫 角色设定:老周（掌柜，微胖）。三视图站姿,头身比约1:6.5,符合剧情设定风格审美。' },
     ]);
   });
 });
@@ -103,7 +103,7 @@ describe('props', () => {
       '写实',
     );
     expect(items.map((i) => i.name)).toEqual(['前景层为石桥', '中景：木门', '远景 雨雾钟楼', '碗', '筷', '门', '铁锅', '桌', '盆']);
-    expect(items[0].prompt).toBe('道具设计图，视觉风格:写实。道具:前景层为石桥。外形细节对应剧本剧情。');
+    expect(items[0].prompt).toBe('道具设计图，视觉风格:写实 道具:前景层为石桥。外形细节对应剧本剧情。');
   });
 
   it('keeps 30 props at most, their names cut to 20 characters', () => {
@@ -111,7 +111,7 @@ describe('props', () => {
     const items = extractProps([shot({ details })], 'p');
     expect(items).toHaveLength(30);
     expect(Math.max(...items.map((i) => i.name.length))).toBe(20);
-    expect(items[0].prompt).toContain(`道具:道具0号${'长'.repeat(16)}。`);
+    expect(items[0].prompt).toContain(` 道具:道具0号${'长'.repeat(16)}。`);
   });
 });
 
