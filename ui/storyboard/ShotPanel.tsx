@@ -1,5 +1,6 @@
 // The middle panel: the shown episode's control, run state and shots. The model's raw answer is
 // shown as text, never as markup.
+import { useLayoutEffect, useRef } from 'react';
 import { primaryButton, quietButton } from '../script/ScriptDialogs';
 import { shownEpisode, shownProject, type StoryboardController, type StoryboardView } from './controller';
 import type { GroupShot, StoryboardProject, StoryboardShot, TableShot } from './records';
@@ -9,11 +10,24 @@ export const LIVE_HEADING = '实时输出';
 export const RAW_HEADING = '模型原始输出';
 export const DETAILS_LABEL = '细节：';
 
+/** The raw answer; while it grows it follows its end, unless the writer scrolled up to read. */
 function RawAnswer({ heading, text }: { heading: string; text: string }) {
+  const box = useRef<HTMLPreElement>(null);
+  const following = useRef(true);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (element && following.current) element.scrollTop = element.scrollHeight;
+  }, [text]);
+  const onScroll = () => {
+    const element = box.current;
+    if (element) following.current = element.scrollTop + element.clientHeight >= element.scrollHeight - 8;
+  };
   return (
     <section className="rounded-lg border border-border bg-primary" data-raw={heading}>
       <h3 className="border-b border-border px-3 py-2 text-xs text-secondary">{heading}</h3>
-      <pre className="max-h-72 overflow-auto px-3 py-2 font-mono text-xs leading-5 whitespace-pre-wrap text-secondary">{text}</pre>
+      <pre ref={box} onScroll={onScroll} className="max-h-72 overflow-auto px-3 py-2 font-mono text-xs leading-5 whitespace-pre-wrap text-secondary">
+        {text}
+      </pre>
     </section>
   );
 }
