@@ -404,6 +404,9 @@ class OpenGroup {
   private all: OpenField[] = [];
   private readonly values: string[] = NO_VALUES.slice();
   private timeline: TimelineEntry[] = [];
+  /** The shot of the last read, handed out again while nothing in it changed. */
+  private shot: GroupShot | null = null;
+  private changed = true;
 
   get text(): string {
     return this.piece;
@@ -454,8 +457,8 @@ class OpenGroup {
       } else {
         // Its opener needed that line break (时间轴 and no line after it): no such field then.
         this.begun[open.place] = false;
-        this.values[open.place] = '';
-        if (open.timeline) this.timeline = [];
+        this.setValue(open.place, '');
+        if (open.timeline) this.setTimeline([]);
       }
     }
     this.all = this.all.filter((open) => this.begun[open.place]);
@@ -506,8 +509,8 @@ class OpenGroup {
       // before the new end of the text, and nothing but the value's last line grew.
       open.raw += fresh;
       open.end = open.resume = open.readLength = open.text.length;
-      if (open.timeline) this.timeline = open.timeline.read(open.raw, open.text, open.valueStart, fresh);
-      else this.values[open.place] = open.raw.trim();
+      if (open.timeline) this.setTimeline(open.timeline.read(open.raw, open.text, open.valueStart, fresh));
+      else this.setValue(open.place, open.raw.trim());
       return;
     }
     const { field, text } = open;
@@ -544,13 +547,25 @@ class OpenGroup {
     if (open.timeline) {
       // The body grew by exactly the new text when its end was, and is, the end of the text.
       const grown = open.end === text.length && previousEnd === open.readLength ? text.slice(previousEnd) : null;
-      this.timeline = open.final ? parseTimeline(open.raw) : open.timeline.read(open.raw, text, valueStart, grown);
+      this.setTimeline(open.final ? parseTimeline(open.raw) : open.timeline.read(open.raw, text, valueStart, grown));
     } else {
-      this.values[open.place] = open.raw.trim();
+      this.setValue(open.place, open.raw.trim());
     }
     open.readLength = text.length;
     open.filledAtRead = open.filledLine;
     if (open.final) open.text = open.raw = '';
+  }
+
+  private setValue(place: number, value: string): void {
+    if (this.values[place] === value) return;
+    this.values[place] = value;
+    this.changed = true;
+  }
+
+  private setTimeline(entries: TimelineEntry[]): void {
+    if (this.timeline === entries) return;
+    this.timeline = entries;
+    this.changed = true;
   }
 
   private read(): GroupShot {
@@ -560,7 +575,9 @@ class OpenGroup {
       finished ||= open.final;
     }
     if (finished) this.active = this.active.filter((open) => !open.final);
-    return groupShot(this.id, this.header!, this.values, this.timeline);
+    if (this.changed || !this.shot) this.shot = groupShot(this.id, this.header!, this.values, this.timeline);
+    this.changed = false;
+    return this.shot;
   }
 }
 
@@ -621,6 +638,7 @@ function createGroupStreamParser(): StreamParser<GroupShot> {
   const done = new ShotList<GroupShot>();
   let open = new OpenGroup();
   let shots: GroupShot[] = [];
+  let lastShot: GroupShot | null = null;
   // A small machine over the characters finds each cut (a line break before 第, digits, 组 and
   // ·) once, whatever the pieces: state 1 after a line break, 2 after 第, 3 in the digits, 4 after
   // 组. `lineBreak` is the index in the open group of the candidate line break.
@@ -660,7 +678,11 @@ function createGroupStreamParser(): StreamParser<GroupShot> {
       }
     }
     const last = open.append(carry + piece.slice(from));
-    if (cutFound || last) shots = done.with(last);
+    // A piece that changed nothing the shots show (a sound part still open, white space) keeps the list.
+    if (cutFound || last !== lastShot) {
+      shots = done.with(last);
+      lastShot = last;
+    }
     return shots;
   });
 }
