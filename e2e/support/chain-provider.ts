@@ -7,6 +7,7 @@
 //   const provider = await startChainProvider();
 //   provider.failNext('book-chapter', 'stall', 3);   // chapter 3 of the next book stalls
 //   const stalled = await provider.stalled();        // resolves when the stall has begun
+import type { ServerResponse } from 'node:http';
 import { PNG } from 'pngjs';
 import { sleep, startFakeProvider, type FakeProvider, type RecordedRequest } from '../../tests/ui/ai/fake-provider';
 
@@ -94,14 +95,15 @@ export const REVISED_EPISODE = [
   '    爸，是你回来了吗？',
 ].join('\n');
 
-/** A storyboard of table rows for the episode, in the form the table-form prompt asks for. */
-export function storyboardTable(n: number): string {
+/**
+ * A storyboard for the episode in the row form the table prompt asks for ("镜头号 | 景别 | 角度 |
+ * 运镜 | 时长(s) | 画面描述 | 台词 | 备注"), one shot a line, without a header row.
+ */
+export function storyboardRows(n: number): string {
   return [
-    '| 镜头号 | 景别 | 角度 | 运镜 | 时长(s) | 画面描述 | 台词 | 备注 |',
-    '|---|---|---|---|---|---|---|---|',
-    `| 1 | 远景 | 平视 | 缓慢推进 | 4 | 雾港码头 - 深夜，浓雾压着海面，灯塔的光穿过雾气一明一灭，林默站在码头尽头 | | 第${n}集开场 |`,
-    `| 2 | 近景 | 仰视 | 固定 | 3 | 雾港码头 - 深夜，林默低头看信，马灯的光照亮他潮湿的衣领和信纸上的字迹 | 还是没有署名。 | |`,
-    `| 3 | 中景 | 侧面 | 横移 | 5 | 灯塔值班室 - 深夜，老周推门进来，风把桌上的海图吹起一角，两人隔着灯光对视 | 二十年前，也是这样的雾。 | |`,
+    `1 | 远景 | 平视 | 缓慢推进 | 4 | 雾港码头 - 深夜，浓雾压着海面，灯塔的光穿过雾气一明一灭，林默站在码头尽头 |  | 第${n}集开场`,
+    `2 | 近景 | 仰视 | 固定 | 3 | 雾港码头 - 深夜，林默低头看信，马灯的光照亮他潮湿的衣领和信纸上的字迹 | 还是没有署名。 | `,
+    `3 | 中景 | 侧面 | 横移 | 5 | 灯塔值班室 - 深夜，老周推门进来，风把桌上的海图吹起一角，两人隔着灯光对视 | 二十年前，也是这样的雾。 | `,
   ].join('\n');
 }
 
@@ -128,6 +130,8 @@ export interface ChainProvider {
   failNext(kind: RequestKind, failure: Failure, n?: number): void;
   /** Resolves with the stalled request once its pieces have gone out and the reply went quiet. */
   stalled(): Promise<ChainRequest>;
+  /** Ends every stalled reply where it stands, as a provider that gives up would. */
+  endStalls(): void;
   /** Every image fetched from the provider, by path. */
   imageFetches: string[];
   close(): Promise<void>;
@@ -186,7 +190,7 @@ function reply(request: ChainRequest, origin: string): string {
     case 'revision':
       return REVISED_EPISODE;
     case 'storyboard':
-      return storyboardTable(request.n ?? 1);
+      return storyboardRows(request.n ?? 1);
     case 'image':
       return imageReply(request, origin);
     default:
@@ -209,6 +213,7 @@ export async function startChainProvider(): Promise<ChainProvider> {
   const failures: { kind: RequestKind; failure: Failure; n?: number }[] = [];
   const imageFetches: string[] = [];
   let onStall: ((request: ChainRequest) => void) | null = null;
+  const quiet = new Set<ServerResponse>();
   let stalledRequest: ChainRequest | null = null;
 
   fake.handle(async (recorded, response) => {
@@ -244,8 +249,9 @@ export async function startChainProvider(): Promise<ChainProvider> {
       if (response.destroyed) return;
       if (failure === 'stall' && i === PIECES_BEFORE_STALL) {
         stalledRequest = request;
+        quiet.add(response);
         onStall?.(request);
-        return; // quiet from here on; the connection stays open until the client leaves
+        return; // quiet from here on; the connection stays open until the client leaves or endStalls
       }
       await sleep(PIECE_MS);
       if (i % 4 === 1) response.write(': keep-alive\n\n');
@@ -277,6 +283,10 @@ export async function startChainProvider(): Promise<ChainProvider> {
           resolve(request);
         };
       });
+    },
+    endStalls() {
+      for (const response of quiet) if (!response.destroyed) response.end();
+      quiet.clear();
     },
     imageFetches,
     close: () => fake.close(),

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CHAPTERS_KEY, type Chapter } from '../../ui/novel/chapters';
 import { SCRIPT_PROJECTS_KEY } from '../../ui/script/records';
+import { STORYBOARD_PROJECTS_KEY, type StoryboardProject } from '../../ui/storyboard/records';
 import { screenshotPath } from '../support/browser';
 import {
   chapterText,
@@ -21,6 +22,7 @@ import {
   REVISED_EPISODE,
   rewrittenChapterText,
   startChainProvider,
+  storyboardRows,
   UNAUTHORIZED_BODY,
   type ChainProvider,
 } from '../support/chain-provider';
@@ -53,10 +55,14 @@ const HELPERS = `${PAGE_HELPERS}
   const projects = () => JSON.parse(localStorage.getItem(${JSON.stringify(SCRIPT_PROJECTS_KEY)}) || '[]');
   const editorText = () => document.querySelector('.monaco-editor .view-lines')?.textContent ?? '';
   const idle = () => !document.body.innerText.includes('停止生成');
+  const boards = () => JSON.parse(localStorage.getItem(${JSON.stringify(STORYBOARD_PROJECTS_KEY)}) || '[]');
+  const episodeRow = (title) => [...document.querySelectorAll('[data-episode]')].find((row) => row.textContent.startsWith(title));
+  const shotsPanel = () => document.querySelector('[data-panel="shots"]');
 `;
 
 const stored = <T>(key: string) => session.execute<string | null>('return localStorage.getItem(arguments[0])', [key]).then((t) => JSON.parse(t ?? '[]') as T);
 const storedChapters = () => stored<Chapter[]>(CHAPTERS_KEY);
+const storedStoryboards = () => stored<StoryboardProject[]>(STORYBOARD_PROJECTS_KEY);
 const storedEpisodes = async () => (await stored<{ episodes: StoredEpisode[] }[]>(SCRIPT_PROJECTS_KEY))[0]?.episodes ?? [];
 
 async function capture(name: string): Promise<void> {
@@ -92,7 +98,7 @@ afterAll(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-describe('one sitting, from the settings to the storyboard', () => {
+describe('one sitting, from the settings to the canvas', () => {
   it('with no model enabled, the novel page says so and changes nothing', async () => {
     await openPage(session, '/novel', '[data-editor="ready"]');
     user.answer({ button: '确定' });
@@ -338,9 +344,125 @@ describe('one sitting, from the settings to the storyboard', () => {
     await capture('storyboard');
   });
 
+  it('writes the storyboard of episode 1, its shots parsed while the answer streams', async () => {
+    const listed = await session.run<string[]>(
+      `${HELPERS}
+      await until(() => document.querySelectorAll('[data-episode]').length === 2, 'the two episodes');
+      return [...document.querySelectorAll('[data-project]')].map((row) => row.innerText.split('\\n').filter(Boolean).slice(0, 2).join(' / '));`,
+    );
+    expect(listed).toEqual(['1 / 2集 · 短剧 · 无风格']);
+    const run = await session.run<{ most: number; progress: string; shots: number }>(
+      `${HELPERS}
+      buttonNamed('查看', episodeRow('第1集')).click();
+      await until(() => shotsPanel().textContent.includes('1 · 第1集'), 'episode 1 shown');
+      buttonNamed('生成分镜', shotsPanel()).click();
+      // Watch the shot cards while the answer streams.
+      let most = 0;
+      for (let i = 0; i < 2000 && !boards()[0].episodes[0].isGenerating; i++) await sleep(5);
+      while (boards()[0].episodes[0].isGenerating) {
+        if (boards()[0].episodes[0].shots.length < 3) most = Math.max(most, shotsPanel().querySelectorAll('[data-shot]').length);
+        await sleep(5);
+      }
+      await until(() => buttonNamed('生成分镜', shotsPanel()), 'the idle control');
+      return { most, progress: shotsPanel().querySelector('[data-progress]').textContent, shots: shotsPanel().querySelectorAll('[data-shot]').length };`,
+    );
+    expect(run.most).toBeGreaterThan(0);
+    expect(run).toMatchObject({ progress: '生成完成：3组', shots: 3 });
+    const [project] = await storedStoryboards();
+    expect(project.episodes[0].shots).toEqual(
+      storyboardRows(1)
+        .split('\n')
+        .map((row, i) => {
+          const cells = row.split('|').map((c) => c.trim());
+          return { id: expect.any(String), order: i + 1, shotType: cells[1], angle: cells[2], movement: cells[3], duration: Number(cells[4]), description: cells[5], dialogue: cells[6] };
+        }),
+    );
+    const [request] = provider.of('storyboard');
+    expect(request.system.startsWith('你是专业分镜师。')).toBe(true);
+    expect(request.user).toContain(episodeText(1));
+    expect(request.body.max_tokens).toBe(6144);
+    await capture('storyboard-episode-1');
+  });
+
+  // What the writer met when episode 2's answer stalled and they paused it and pressed "继续".
+  let stalledPause: { banner: string | null; continued: boolean } | undefined;
+
+  it('pauses episode 2 when its answer stalls: the episode shows paused at once', async () => {
+    provider.failNext('storyboard', 'stall', 2);
+    await session.run(
+      `${HELPERS}
+      buttonNamed('查看', episodeRow('第2集')).click();
+      await until(() => shotsPanel().textContent.includes('1 · 第2集'), 'episode 2 shown');
+      buttonNamed('生成分镜', shotsPanel()).click();`,
+    );
+    await provider.stalled();
+    const asked = provider.of('storyboard').length;
+    const after = await session.run<{ banner: string | null; paused: boolean; badge: boolean }>(
+      `${HELPERS}
+      await until(() => boards()[0].episodes[1].liveOutput.length > 0, 'what came of episode 2');
+      buttonNamed('暂停', shotsPanel()).click();
+      await until(() => buttonNamed('继续', shotsPanel()), 'the paused episode');
+      const paused = boards()[0].episodes[1].isPaused;
+      const badge = episodeRow('第2集').textContent.includes('已暂停');
+      buttonNamed('继续', shotsPanel()).click();
+      await sleep(1000);
+      return { banner: shotsPanel().querySelector('[role="alert"]')?.textContent ?? null, paused, badge };`,
+    );
+    await capture('storyboard-stalled-pause');
+    expect(after).toMatchObject({ paused: true, badge: true });
+    stalledPause = { banner: after.banner, continued: provider.of('storyboard').length === asked + 1 };
+    // The stalled answer ends (the provider gives up); the run that waited for it ends with it.
+    provider.endStalls();
+    await session.run(`${HELPERS} await until(() => !boards()[0].episodes[1].isGenerating && buttonNamed('生成分镜', shotsPanel()), 'the end of the stalled run');`);
+  });
+
+  // The pause marks the episode paused, but the run goes on waiting for a piece that does not
+  // come: "继续" is refused with "该集的上一次生成仍在读取回答，请等它结束后再开始。" until the answer
+  // ends (the relay gives up after two minutes), and when it ends the pause is lost: the episode
+  // shows finished, with the one partial shot that came.
+  it.fails('a paused stalled episode continues at once from what came', () => {
+    expect(stalledPause).toEqual({ banner: null, continued: true });
+  });
+
+  it('writes episode 2 anew, extracts the assets of both episodes and exports episode 1', async () => {
+    const written = await session.run<number>(
+      `${HELPERS}
+      const dismiss = shotsPanel().querySelector('[aria-label="关闭提示"]');
+      if (dismiss) dismiss.click();
+      buttonNamed('生成分镜', shotsPanel()).click();
+      await until(() => !boards()[0].episodes[1].isGenerating && boards()[0].episodes[1].progress === '生成完成：3组', 'episode 2 written');
+      return boards()[0].episodes[1].shots.length;`,
+    );
+    expect(written).toBe(3);
+
+    const status = await session.run<string[]>(
+      `${HELPERS}
+      const statuses = [];
+      for (const title of ['第1集', '第2集']) {
+        buttonNamed('提取人物/场景/道具', episodeRow(title)).click();
+        await until(() => document.querySelector('[data-extraction]')?.textContent.includes(title + ' 提取完成'), 'the assets of ' + title);
+        statuses.push(document.querySelector('[data-extraction]').textContent);
+      }
+      return statuses;`,
+    );
+    expect(status).toEqual(['状态：第1集 提取完成：人物 0 个、场景 2 个、道具 0 个', '状态：第2集 提取完成：人物 0 个、场景 2 个、道具 0 个']);
+    const [project] = await storedStoryboards();
+    expect(project.assets[project.episodes[0].id].scenes.map((a) => a.name)).toEqual(['雾港码头（深夜）', '灯塔值班室（深夜）']);
+    await capture('storyboard-assets');
+
+    const chosen = join(root, '第1集分镜.txt');
+    user.answer({ path: chosen });
+    await session.run(`${HELPERS} buttonNamed('下载', episodeRow('第1集')).click();`);
+    expect(await user.waitShown(1)).toEqual([{ dialog: 'save', title: expect.any(String), defaultPath: '1_第1集_分镜.txt' }]);
+    const file = await writtenFile(chosen);
+    expect(file.startsWith(`1 - 第1集 分镜脚本\n${'='.repeat(40)}\n\n`)).toBe(true);
+    for (const shot of project.episodes[0].shots) expect(file).toContain(`场景:${(shot as { description: string }).description}\n`);
+  });
+
   it('after a restart, everything is where it was', async () => {
     const chapters = await storedChapters();
     const episodes = await storedEpisodes();
+    const storyboards = await storedStoryboards();
     await session.close();
     await startApp();
 
@@ -364,6 +486,16 @@ describe('one sitting, from the settings to the storyboard', () => {
     expect(await storedEpisodes()).toEqual(episodes);
     await capture('restart-script');
 
+    await openPage(session, '/storyboard', '[data-page="storyboard"]');
+    const board = await session.run<string>(
+      `${HELPERS}
+      await until(() => document.querySelectorAll('[data-episode]').length === 2, 'the two episodes');
+      return document.querySelector('[data-panel="projects"]').innerText;`,
+    );
+    expect(board).toContain('(3 镜头)');
+    expect(await storedStoryboards()).toEqual(storyboards);
+    await capture('restart-storyboard');
+
     // The history lists the works of this sitting, read when the interface loads.
     await openPage(session, '/history', 'main[data-route="history"] h1');
     const works = await session.run<string[][]>(
@@ -373,7 +505,13 @@ describe('one sitting, from the settings to the storyboard', () => {
     );
     const scriptId = (await stored<{ id: string }[]>(SCRIPT_PROJECTS_KEY))[0].id;
     const words = episodeText(1).length + REVISED_EPISODE.length;
-    expect(works).toEqual([[`script:${scriptId}`, '🎬', '1', expect.stringContaining('剧本'), `${(words / 1000).toFixed(1)} 千字`, '2 集']]);
+    const storyboardWords = storyboards[0].episodes.reduce((sum, e) => sum + e.content.length, 0);
+    const today = new Date().toISOString().slice(0, 10);
+    // Both of today: the script before the storyboard.
+    expect(works).toEqual([
+      [`script:${scriptId}`, '🎬', '1', `剧本 · ${today}`, `${(words / 1000).toFixed(1)} 千字`, '2 集'],
+      [`storyboard:${storyboards[0].id}`, '🎨', '1', `分镜脚本 · ${today}`, `${(storyboardWords / 1000).toFixed(1)} 千字`, '6 镜头'],
+    ]);
     await capture('restart-history');
 
     await openPage(session, '/settings', '[data-card="models:deepseek"]');
