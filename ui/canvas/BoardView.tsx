@@ -17,6 +17,7 @@ import '@xyflow/react/dist/style.css';
 import { useCallback, useMemo, useState } from 'react';
 import { canvasStore } from './canvas-store';
 import { createBoardProjector, type BoardCallbacks, type CanvasNode } from './graph';
+import { rowButtonTarget } from './image-generation';
 import { minimapColor, MINIMAP_MASK, nodeTypes } from './nodeTypes';
 import type { SelectOption } from './options';
 import type { Board, Episode } from './types';
@@ -74,11 +75,17 @@ export function BoardView({ board, episode, expanded, callbacks, videoModelOptio
     [boardId],
   );
   const onMoveEnd: OnMoveEnd = useCallback((_event, viewport) => canvasStore.setViewport(boardId, viewport), [boardId]);
-  const onNodeClick: NodeMouseHandler<CanvasNode> = useCallback((event, node) => {
-    const target = event.target as Element | null;
-    if (target?.closest('button, select, input, textarea, video, a, [data-gen-btn]')) return;
-    canvasStore.toggleExpanded(node.id);
-  }, []);
+  const onNodeClick: NodeMouseHandler<CanvasNode> = useCallback(
+    (event, node) => {
+      const target = event.target as Element | null;
+      // An asset row's generate button starts that asset's image and leaves the table as it is.
+      const row = rowButtonTarget(target?.closest('[data-gen-btn]')?.getAttribute('data-gen-btn'), canvasStore.activeEpisode());
+      if (row) return callbacks.current.onGenerateImage?.(row.table, row.index);
+      if (target?.closest('button, select, input, textarea, video, a, [data-gen-btn]')) return;
+      canvasStore.toggleExpanded(node.id);
+    },
+    [callbacks],
+  );
 
   return (
     <ReactFlow<CanvasNode>

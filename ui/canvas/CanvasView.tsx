@@ -7,6 +7,8 @@ import { BoardView } from './BoardView';
 import { activeBoardOf, activeEpisodeOf, canvasStore, pollServiceReadiness, type CanvasState } from './canvas-store';
 import { videoModelOptions } from './helpers';
 import { Select } from './nodes/parts';
+import { generateAllImages } from './generation-operations';
+import { ImportDialog } from './ImportDialog';
 import { boardCallbacks, linkReferenceImages, resetLayout } from './operations';
 import type { Board, Episode } from './types';
 
@@ -18,6 +20,9 @@ export const TOOLBAR_HINT = '单击节点展开 · 拖动调整位置 · 滚轮�
 export const COMING_SOON = '即将开放';
 
 export const deleteBoardQuestion = (name: string) => `删除画布项目「${name}」？其中生成的图片和视频记录将一并移除。`;
+
+const openImport = () => canvasStore.setImportOpen(true);
+const closeImport = () => canvasStore.setImportOpen(false);
 
 function EmptyState({ lines }: { lines: [string, string] }) {
   return (
@@ -39,9 +44,8 @@ function BoardList({ state }: { state: CanvasState }) {
         <h2 className="text-sm font-medium text-primary">画布项目</h2>
         <button
           type="button"
-          disabled
-          title={COMING_SOON}
-          className="rounded-md bg-accent/15 px-2 py-0.5 text-xs text-accent disabled:opacity-50"
+          onClick={openImport}
+          className="rounded-md bg-accent/15 px-2 py-0.5 text-xs text-accent hover:bg-accent/25"
         >
           导入
         </button>
@@ -107,7 +111,7 @@ function ToolButton({ children, onClick, disabled }: { children: string; onClick
 function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) {
   return (
     <div className="flex h-11 shrink-0 items-center gap-2 overflow-x-auto border-b border-border bg-secondary px-3">
-      <ToolButton disabled>📥 导入分镜</ToolButton>
+      <ToolButton onClick={openImport}>📥 导入分镜</ToolButton>
       {board && board.episodes.length > 0 && (
         <>
           <Select
@@ -123,7 +127,7 @@ function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) 
               </option>
             ))}
           </Select>
-          <ToolButton disabled>⚡ 全部生图</ToolButton>
+          <ToolButton onClick={() => void generateAllImages()}>⚡ 全部生图</ToolButton>
           <ToolButton onClick={linkReferenceImages}>🔗 匹配参考图</ToolButton>
           <ToolButton onClick={resetLayout}>📐 重新排列</ToolButton>
         </>
@@ -212,6 +216,7 @@ export default function CanvasView() {
         </div>
         <StatusBar state={state} board={board} episode={episode} />
       </div>
+      {state.importOpen && <ImportDialog boards={state.boards} onClose={closeImport} />}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // and episode of the canvas store as they stand when called, and do nothing without them.
 import { defaultNodePositions, linkAssetImagesToShots } from './board';
 import { canvasStore } from './canvas-store';
+import { generationCallbacks } from './generation-operations';
 import type { BoardCallbacks } from './graph';
 
 export const LINKED_LOG = '🔗 已按人物和场景名称为分镜匹配参考图';
@@ -10,6 +11,7 @@ export const LAYOUT_LOG = '📐 已重新排列本集的资产表、分镜和视
 /** The record the nodes call through; read at call time, so later operations may be added to it. */
 export const boardCallbacks: { current: BoardCallbacks } = {
   current: {
+    ...generationCallbacks,
     onVideoConfigChange: (shotIndex, patch) => canvasStore.onUpdateShot(shotIndex, patch),
   },
 };
