@@ -160,6 +160,43 @@ export function createVideoGeneration(deps: VideoGenerationDeps) {
     return completeText(config, prompt, VIDEO_MAX_TOKENS, deps.createAdapter);
   }
 
+  /** Runs a local job for the task `ref` names; its progress and result land on the task. */
+  async function runLocal(
+    ref: TaskRef,
+    token: VideoJob,
+    request: VideoJobRequest,
+    onProgress?: (percent: number, step: number, total: number) => void,
+  ): Promise<string> {
+    const result = await service.run(request, {
+      comfyDir: deps.comfyDir(),
+      onProgress: (percent, step, total) => {
+        setProgress(ref, percent);
+        onProgress?.(percent, step, total);
+      },
+      onLog: store.setGenLog,
+      isCancelled: () => token.cancelled,
+    });
+    store.updateItem(ref, {
+      mediaStatus: 'done',
+      progress: 100,
+      mediaUrl: service.viewUrl(result.filename, result.subfolder),
+      mediaError: undefined,
+    });
+    return result.filename;
+  }
+
+  /** A cloud reply's video becomes the task's; a reply without one fails the task. */
+  function keepCloudVideo(ref: TaskRef, reply: string, shown: number): void {
+    const address = videoAddress(reply);
+    if (address) {
+      store.updateItem(ref, { mediaStatus: 'done', mediaUrl: address, mediaError: undefined });
+      store.setGenLog(CLOUD_DONE_LOG);
+    } else {
+      store.updateItem(ref, { mediaStatus: 'failed', mediaError: NO_VIDEO_ADDRESS });
+      store.setGenLog(noVideoAddressLog(reply, shown));
+    }
+  }
+
   /** A task id no task of `episode` has: the current time in milliseconds. */
   function newTaskId(episode: Episode): string {
     let id = now();
@@ -209,42 +246,20 @@ export function createVideoGeneration(deps: VideoGenerationDeps) {
     const prompt = withStyle(videoPrompt + composeReferenceLegend(shot, episode.imageNodes, references), board);
     try {
       if (local) {
-        const result = await service.run(
-          {
-            prompt,
-            ...(references.length ? { reference_images: references } : {}),
-            duration: shotDuration(shot),
-            aspect_ratio: aspect,
-            output_megapixels: megapixels,
-            seed: -1,
-          },
-          {
-            comfyDir: deps.comfyDir(),
-            onProgress: (percent) => setProgress(taskRef, percent),
-            onLog: store.setGenLog,
-            isCancelled: () => token.cancelled,
-          },
-        );
-        store.updateItem(taskRef, {
-          mediaStatus: 'done',
-          progress: 100,
-          mediaUrl: service.viewUrl(result.filename, result.subfolder),
-          mediaError: undefined,
+        await runLocal(taskRef, token, {
+          prompt,
+          ...(references.length ? { reference_images: references } : {}),
+          duration: shotDuration(shot),
+          aspect_ratio: aspect,
+          output_megapixels: megapixels,
+          seed: -1,
         });
         store.setGenLog(shotDoneLog(shot.shotNumber));
         return;
       }
       const config = await deps.videoModel(model);
       if (!config) throw new Error(unusableModelError(model));
-      const reply = await cloudReply(config, prompt);
-      const address = videoAddress(reply);
-      if (address) {
-        store.updateItem(taskRef, { mediaStatus: 'done', mediaUrl: address, mediaError: undefined });
-        store.setGenLog(CLOUD_DONE_LOG);
-      } else {
-        store.updateItem(taskRef, { mediaStatus: 'failed', mediaError: NO_VIDEO_ADDRESS });
-        store.setGenLog(noVideoAddressLog(reply, 300));
-      }
+      keepCloudVideo(taskRef, await cloudReply(config, prompt), 300);
     } catch (error) {
       failed(taskRef, token, error, SHOT_CANCELLED_LOG);
     }
@@ -279,7 +294,9 @@ export function createVideoGeneration(deps: VideoGenerationDeps) {
         const prompt = shot
           ? composeShotVideoPrompt(shot) + composeReferenceLegend(shot, episode.imageNodes, references)
           : basePrompt;
-        const result = await service.run(
+        const file = await runLocal(
+          taskRef,
+          token,
           {
             prompt,
             reference_images: references,
@@ -288,35 +305,14 @@ export function createVideoGeneration(deps: VideoGenerationDeps) {
             output_megapixels: parseMegapixels(shot?.videoResolution || defaultMegapixels()),
             seed: -1,
           },
-          {
-            comfyDir: deps.comfyDir(),
-            onProgress: (percent, step, total) => {
-              setProgress(taskRef, percent);
-              store.setGenLog(taskProgressLog(percent, step, total));
-            },
-            onLog: store.setGenLog,
-            isCancelled: () => token.cancelled,
-          },
+          (percent, step, total) => store.setGenLog(taskProgressLog(percent, step, total)),
         );
-        store.updateItem(taskRef, {
-          mediaStatus: 'done',
-          progress: 100,
-          mediaUrl: service.viewUrl(result.filename, result.subfolder),
-          mediaError: undefined,
-        });
-        store.setGenLog(taskDoneLog(result.filename));
+        store.setGenLog(taskDoneLog(file));
         return;
       }
       const reply = await cloudReply(config!, basePrompt);
       store.setGenLog(videoReplyLog(reply));
-      const address = videoAddress(reply);
-      if (address) {
-        store.updateItem(taskRef, { mediaStatus: 'done', mediaUrl: address, mediaError: undefined });
-        store.setGenLog(CLOUD_DONE_LOG);
-      } else {
-        store.updateItem(taskRef, { mediaStatus: 'failed', mediaError: NO_VIDEO_ADDRESS });
-        store.setGenLog(noVideoAddressLog(reply, 500));
-      }
+      keepCloudVideo(taskRef, reply, 500);
     } catch (error) {
       failed(taskRef, token, error, taskCancelledLog(name));
     }
