@@ -4,6 +4,8 @@ import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
 import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
+import { AssetLibraryPage } from '../library/AssetLibraryPage';
+import { HistoryPage } from '../library/HistoryPage';
 import { NovelPage } from '../novel/NovelPage';
 import { OutlinePage } from '../novel/OutlinePage';
 import { ScriptPage } from '../script/ScriptPage';
@@ -17,7 +19,7 @@ export const routePages: Record<RouteId, ComponentType> = {
   script: ScriptPage,
   storyboard: placeholder('storyboard'),
   canvas: CanvasPage,
-  history: placeholder('history'),
-  library: placeholder('library'),
+  history: HistoryPage,
+  library: AssetLibraryPage,
   settings: SettingsPage,
 };
