@@ -66,8 +66,10 @@ TEST(ContentSecurityPolicy, TextForm) {
                        "https://api.deepseek.com ",
                        0),
             0u);
-  EXPECT_NE(text.find("; media-src data: https: http://127.0.0.1:* blob:; script-src 'self' 'unsafe-inline'"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "; media-src data: https: http://127.0.0.1:* blob:; script-src 'self' 'unsafe-inline'"),
+      std::string::npos);
   EXPECT_EQ(text.back(), '\'');
   EXPECT_EQ(text.find(";;"), std::string::npos);
 }
