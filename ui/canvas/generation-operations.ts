@@ -2,6 +2,7 @@
 // video generation of shots and tasks, on the open board and episode.
 import type { BoardCallbacks } from './graph';
 import { imageGeneration } from './image-generation';
+import type { TableKey } from './types';
 import { videoGeneration } from './video-generation';
 
 export const generationCallbacks: BoardCallbacks = {
@@ -10,6 +11,9 @@ export const generationCallbacks: BoardCallbacks = {
   onGenerateVideoTask: (taskIndex) => void videoGeneration.onGenerateVideoTask(taskIndex),
   onCancelVideo: () => videoGeneration.onCancelVideo(),
 };
+
+/** One asset's image, for the item dialog, which waits for it. */
+export const generateImage = (tableType: TableKey, index: number): Promise<void> => imageGeneration.onGenerateImage(tableType, index);
 
 /** "⚡ 全部生图": every asset of the open episode without an image, one after another. */
 export const generateAllImages = (): Promise<void> => imageGeneration.generateAllImages();

@@ -117,20 +117,3 @@ export const imageGeneration: ImageGeneration = createImageGeneration({
   store: canvasStore,
   imageModel: () => enabledModelConfig('imageModels'),
 });
-
-/**
- * The asset a row's generate button names: its `data-gen-btn` value is the table key, "-" and
- * the asset id (which may itself hold "-"). Null when the table or the asset is not in `episode`.
- */
-export function rowButtonTarget(
-  value: string | null | undefined,
-  episode: { assets: Record<TableKey, { id: string }[]> } | null,
-): { table: TableKey; index: number } | null {
-  if (!value || !episode) return null;
-  const cut = value.indexOf('-');
-  if (cut < 0) return null;
-  const table = value.slice(0, cut) as TableKey;
-  if (!(TABLE_KEYS as readonly string[]).includes(table)) return null;
-  const index = episode.assets[table].findIndex((a) => a.id === value.slice(cut + 1));
-  return index < 0 ? null : { table, index };
-}

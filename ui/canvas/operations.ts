@@ -2,6 +2,7 @@
 // and episode of the canvas store as they stand when called, and do nothing without them.
 import { defaultNodePositions, linkAssetImagesToShots } from './board';
 import { canvasStore } from './canvas-store';
+import { boardEditing } from './edit-operations';
 import { generationCallbacks } from './generation-operations';
 import type { BoardCallbacks } from './graph';
 
@@ -13,6 +14,11 @@ export const boardCallbacks: { current: BoardCallbacks } = {
   current: {
     ...generationCallbacks,
     onVideoConfigChange: (shotIndex, patch) => canvasStore.onUpdateShot(shotIndex, patch),
+    onDeleteShot: boardEditing.onDeleteShot,
+    onDeleteVideoGenTask: boardEditing.onDeleteVideoGenTask,
+    onDeleteTable: boardEditing.onDeleteTable,
+    onDeleteImageNode: boardEditing.onDeleteImageNode,
+    onRenameImageNode: boardEditing.onRenameImageNode,
   },
 };
 

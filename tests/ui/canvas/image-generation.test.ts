@@ -4,7 +4,6 @@ import {
   IMAGE_MAX_TOKENS,
   NO_IMAGE_ADDRESS,
   NO_IMAGE_MODEL_LOG,
-  rowButtonTarget,
 } from '../../../ui/canvas/image-generation';
 import type { Board } from '../../../ui/canvas/types';
 import type { EnabledModelConfig } from '../../../ui/settings/record';
@@ -143,16 +142,5 @@ describe('"⚡ 全部生图"', () => {
       ['done', 'https://img.example.com/3.png'],
     ]);
     expect(asset('characters', 0).mediaUrl).toBe(PNG);
-  });
-});
-
-describe('an asset row generate button', () => {
-  it('names its table and asset by id, the id possibly holding "-"', () => {
-    const episode = sampleBoard().episodes[0];
-    expect(rowButtonTarget('characters-ep1-char-1', episode)).toEqual({ table: 'characters', index: 1 });
-    expect(rowButtonTarget('props-ep1-prop-0', episode)).toEqual({ table: 'props', index: 0 });
-    for (const value of ['scenes-ep1-char-1', 'videos-ep1-char-1', 'characters', '', null]) {
-      expect(rowButtonTarget(value, episode)).toBeNull();
-    }
   });
 });
