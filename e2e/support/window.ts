@@ -201,6 +201,8 @@ export interface Driver {
   url: string;
   // A session of the application, or of another WebKitGTK browser.
   newSession(browser?: Browser): Promise<Session>;
+  /** What the driver and the applications it started wrote to their standard streams. */
+  output(): string;
   close(): Promise<void>;
 }
 
@@ -245,6 +247,7 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
       });
       return new Session(url, created.sessionId);
     },
+    output: () => log,
     close: () => stop(child),
   };
 }
@@ -297,4 +300,49 @@ export function appProcesses(localAppData: string): number[] {
     }
   }
   return found;
+}
+
+/** Polls `probe` until it answers something other than undefined, and answers that. */
+export async function until<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Whether nothing listens on this loopback port. */
+export function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+  });
+}
+
+/** Process ids of the processes whose working folder is `folder` (a service the launcher started). */
+export function processesIn(folder: string): number[] {
+  const pids: number[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/cwd`) === folder) pids.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
+/** Ends every process running in `folder`: what a test's service left behind. */
+export function killProcessesIn(folder: string): void {
+  for (const pid of processesIn(folder)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
 }

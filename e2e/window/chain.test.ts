@@ -6,14 +6,19 @@
 // failure a writer can meet on that road is met once: no model enabled, a provider answering
 // 401, a provider that stalls, local storage full. Each is shown as the page says it and loses
 // nothing already written. Every page on the road is captured.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RESULT_VIDEO } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
+import { makeFakePortable } from '../../tests/fixtures/comfy/portable.mjs';
+import type { Board } from '../../ui/canvas/types';
 import { CHAPTERS_KEY, type Chapter } from '../../ui/novel/chapters';
 import { SCRIPT_PROJECTS_KEY } from '../../ui/script/records';
+import { STORAGE_ADVICE } from '../../ui/settings/page-model';
 import { STORYBOARD_PROJECTS_KEY, type StoryboardProject } from '../../ui/storyboard/records';
-import { screenshotPath } from '../support/browser';
+import { buildDir, screenshotPath } from '../support/browser';
+import { READ_BOARDS_SCRIPT } from '../support/canvas-boards';
 import {
   chapterText,
   episodeText,
@@ -21,6 +26,7 @@ import {
   stalledPart,
   REVISED_EPISODE,
   rewrittenChapterText,
+  scenePng,
   startChainProvider,
   storyboardRows,
   UNAUTHORIZED_BODY,
@@ -29,14 +35,29 @@ import {
 import { messageBox, ScriptedUser } from '../support/dialogs';
 import { openPage } from '../support/page-modules';
 import { enableModelCard, exportAllEpisodes, fillModelCard, handAllToStoryboard, PAGE_HELPERS, reviseEpisode, startAdaptation, writtenFile } from '../support/pages';
-import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
+import {
+  type Display,
+  type Driver,
+  type Keyring,
+  killProcessesIn,
+  portFree,
+  processesIn,
+  type Session,
+  startDriver,
+  startKeyring,
+  startXvfb,
+  until,
+} from '../support/window';
 
 const KEY = 'sk-chain-window-3b7e';
+const IMAGE_KEY = 'sk-chain-image-51d0';
 const NO_MODEL = '未找到已启用的模型，请在设置中启用一个模型后再使用。';
 const UNAUTHORIZED = `HTTP 401：${UNAUTHORIZED_BODY.error.message}`;
 const HAND_WRITTEN = '雾从海上漫进来的时候，林默正在灯塔顶层擦拭透镜。';
 
 let root: string;
+let portable: string;
+let mediaRoot: string;
 let display: Display;
 let driver: Driver;
 let keyring: Keyring;
@@ -58,10 +79,18 @@ const HELPERS = `${PAGE_HELPERS}
   const boards = () => JSON.parse(localStorage.getItem(${JSON.stringify(STORYBOARD_PROJECTS_KEY)}) || '[]');
   const episodeRow = (title) => [...document.querySelectorAll('[data-episode]')].find((row) => row.textContent.startsWith(title));
   const shotsPanel = () => document.querySelector('[data-panel="shots"]');
+  const node = (id) => document.querySelector('.react-flow__node[data-id="' + id + '"]');
+  // Shows a node in its large form (a click on its header toggles it).
+  const expand = (id) => { if (node(id).querySelector('[aria-label="展开"]')) node(id).querySelector('.cursor-pointer').click(); };
+  const fit = () => document.querySelector('.react-flow__controls-fitview')?.click();
+  const genLog = () => document.querySelector('[data-gen-log]')?.textContent ?? '';
+  const servicePanel = () => document.querySelector('[data-panel="service"]');
+  const serviceStatus = () => servicePanel()?.querySelector('[data-service-status]')?.textContent;
 `;
 
 const stored = <T>(key: string) => session.execute<string | null>('return localStorage.getItem(arguments[0])', [key]).then((t) => JSON.parse(t ?? '[]') as T);
 const storedChapters = () => stored<Chapter[]>(CHAPTERS_KEY);
+const storedBoards = async () => JSON.parse((await session.run<string | null>(READ_BOARDS_SCRIPT)) ?? '[]') as Board[];
 const storedStoryboards = () => stored<StoryboardProject[]>(STORYBOARD_PROJECTS_KEY);
 const storedEpisodes = async () => (await stored<{ episodes: StoredEpisode[] }[]>(SCRIPT_PROJECTS_KEY))[0]?.episodes ?? [];
 
@@ -70,13 +99,18 @@ async function capture(name: string): Promise<void> {
   writeFileSync(screenshotPath(`chain-${name}`), await session.screenshot());
 }
 
+const servicePids = () => processesIn(portable);
+
 async function startApp(): Promise<void> {
   session = await driver.newSession();
   await session.setTimeouts({ script: 90_000, pageLoad: 30_000 });
 }
 
 beforeAll(async () => {
+  if (!(await portFree(18188))) throw new Error('port 18188 is in use: the chain needs it for the local video service');
   root = mkdtempSync(join(tmpdir(), 'sivelo-chain-'));
+  mediaRoot = join(root, '视频素材');
+  portable = makeFakePortable(join(root, 'ComfyUI_windows_portable'), { env: { FAKE_COMFY_STEP_MS: '1500' } });
   keyring = await startKeyring();
   provider = await startChainProvider();
   user = new ScriptedUser(join(root, 'dialogs.json'));
@@ -91,10 +125,13 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await session?.close().catch(() => {});
+  if (driver) writeFileSync(join(buildDir, 'test-results', 'chain-driver.log'), driver.output());
   await driver?.close();
   await display?.close();
   keyring?.stop();
   await provider?.close();
+  // The application leaves the service running when it closes; end whatever a failed step left.
+  if (portable) killProcessesIn(portable);
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
@@ -459,10 +496,198 @@ describe('one sitting, from the settings to the canvas', () => {
     for (const shot of project.episodes[0].shots) expect(file).toContain(`场景:${(shot as { description: string }).description}\n`);
   });
 
+  it('imports the storyboard onto the canvas; a shot video with the service down says where to start it', async () => {
+    await session.run(`${HELPERS} railLink('无限画布').click(); await until(() => document.querySelector('[data-canvas-page][data-loaded="true"]'), 'the canvas');`);
+    const [project] = await storedStoryboards();
+    const first = project.episodes[0].id;
+    const imported = await session.run<{ entry: string; nodes: string[] }>(
+      `${HELPERS}
+      buttonNamed('📥 导入分镜').click();
+      const entry = await until(() => document.querySelector('[data-import-project="' + args[0] + '"]'), 'the import dialog');
+      const text = entry.textContent;
+      entry.click();
+      await until(() => node('shot-' + args[1] + '-shot-2'), 'the imported board');
+      return { entry: text, nodes: [...document.querySelectorAll('.react-flow__node')].map((n) => n.getAttribute('data-id')) };`,
+      [String(project.id), first],
+    );
+    expect(imported.entry).toContain('1');
+    expect(imported.entry).toContain('2 集');
+    expect(imported.entry).toContain('4 资产');
+    expect(imported.entry).toContain('6 分镜');
+    expect(imported.nodes).toEqual(['table-characters', 'table-scenes', 'table-props', ...[0, 1, 2].map((i) => `shot-${first}-shot-${i}`)]);
+    await capture('canvas-imported');
+
+    // Nothing runs on port 18188 yet.
+    const log = await session.run<string>(
+      `${HELPERS}
+      expand('shot-' + args[0] + '-shot-0');
+      (await until(() => buttonNamed('🎬 生成视频', node('shot-' + args[0] + '-shot-0')), 'the generate button')).click();
+      await until(() => genLog().startsWith('❌'), 'the answer');
+      return genLog();`,
+      [first],
+    );
+    expect(log).toBe('❌ K4 本地服务未运行，请到「设置 → 本地视频服务」启动服务');
+    const [board] = await storedBoards();
+    expect(board.episodes[0].videoGenTasks).toEqual([]);
+    await capture('canvas-service-down');
+  });
+
+  it('generates the scene images with the image model set up on the settings page; they become the shots\' references', async () => {
+    await session.run(
+      `${HELPERS}
+      railLink('设置').click();
+      await until(() => document.querySelector('[data-card="models:deepseek"]'), 'the settings page');
+      [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.includes('AI 生图模型')).click();
+      await until(() => document.querySelector('[data-card="imageModels:doubao-seedream"]'), 'the image model cards');`,
+    );
+    await fillModelCard(session, 'imageModels:doubao-seedream', { key: IMAGE_KEY, endpoint: `${provider.origin}/api/v3`, model: 'seedream-chain' });
+    await enableModelCard(session, 'imageModels:doubao-seedream');
+    // Media are kept as files in a folder of the writer's.
+    user.answer({ button: '选择文件夹' }, { paths: [mediaRoot] });
+    mkdirSync(mediaRoot);
+    await session.run(
+      `${HELPERS}
+      [...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.includes('本地文件夹')).click();
+      (await until(() => buttonNamed('选择文件夹'), 'the folder button')).click();
+      await until(() => document.querySelector('[data-storage-path]').textContent === args[0], 'the chosen folder');`,
+      [mediaRoot],
+    );
+    expect(await user.waitShown(2)).toEqual([
+      messageBox(STORAGE_ADVICE, { title: '存储位置建议', kind: 'info', buttons: ['取消', '选择文件夹'] }),
+      { dialog: 'folder', title: expect.any(String), defaultPath: '' },
+    ]);
+    await capture('settings-image-model');
+
+    const [project] = await storedStoryboards();
+    const first = project.episodes[0].id;
+    const shown = await session.run<{ rows: { name: string; width: number }[]; log: string; references: number[] }>(
+      `${HELPERS}
+      railLink('无限画布').click();
+      await until(() => node('table-scenes'), 'the board');
+      buttonNamed('⚡ 全部生图').click();
+      expand('table-scenes');
+      const thumbs = () => [...node('table-scenes').querySelectorAll('tbody img')];
+      await until(() => thumbs().length === 2 && thumbs().every((img) => img.complete && img.naturalWidth > 0), 'two images');
+      await until(() => genLog().startsWith('✅ 灯塔值班室'), 'the last image');
+      fit();
+      await sleep(400);
+      return {
+        rows: thumbs().map((img) => ({ name: img.alt, width: img.naturalWidth })),
+        log: genLog(),
+        references: [0, 1, 2].map((i) => Number(node('shot-' + args[0] + '-shot-' + i).textContent.match(/图×(\\d+)/)?.[1] ?? 0)),
+      };`,
+      [first],
+    );
+    expect(shown.rows).toEqual([
+      { name: '雾港码头（深夜）', width: 96 },
+      { name: '灯塔值班室（深夜）', width: 96 },
+    ]);
+    expect(shown.log).toBe('✅ 灯塔值班室（深夜） 图片已生成');
+    // Each shot has the image of the place it is set in.
+    expect(shown.references).toEqual([1, 1, 1]);
+    const asked = provider.of('image');
+    expect(asked.map((r) => [r.recorded.path, r.recorded.headers.authorization, r.body.model])).toEqual(
+      Array(2).fill(['/api/v3/chat/completions', `Bearer ${IMAGE_KEY}`, 'seedream-chain']),
+    );
+    expect(asked[0].user).toContain('浓雾压着海面');
+    // Both images, the one at the model's address and the inline one, are files in the folder now.
+    const images = join(mediaRoot, 'sivelo-creator', 'media', 'images');
+    const board = await until('the images stored as files', async () => {
+      const [stored] = await storedBoards();
+      return stored?.episodes[0].assets.scenes.every((a) => a.mediaUrl?.startsWith('file:')) ? stored : undefined;
+    });
+    const scenes = board.episodes[0].assets.scenes;
+    expect(scenes.map((a) => a.mediaStatus)).toEqual(['done', 'done']);
+    expect(readdirSync(images).sort()).toEqual(scenes.map((a) => basename(a.mediaUrl!.slice('file:'.length))).sort());
+    expect(scenes.map((a) => readFileSync(a.mediaUrl!.slice('file:'.length)).equals(scenePng(a === scenes[0] ? undefined : [160, 90, 40])))).toEqual([true, true]);
+    expect(provider.imageFetches).toContain('/images/scene-1.png');
+    expect(board.episodes[0].shots.map((shot) => shot.referenceImages)).toEqual([[scenes[0].mediaUrl], [scenes[0].mediaUrl], [scenes[1].mediaUrl]]);
+    await capture('canvas-images');
+  });
+
+  it('starts the local video service from the settings page and generates a shot video on the canvas', async () => {
+    user.answer({ paths: [portable] });
+    const started = await session.run<{ status: string; message: string }>(
+      `${HELPERS}
+      railLink('设置').click();
+      await until(() => serviceStatus(), 'the service panel');
+      buttonNamed('选择目录', servicePanel()).click();
+      await until(() => servicePanel().querySelector('code')?.textContent === args[0], 'the chosen folder');
+      buttonNamed('启动服务', servicePanel()).click();
+      await until(() => serviceStatus() === '服务运行中' && !buttonNamed('处理中...', servicePanel()), 'the running service');
+      return { status: serviceStatus(), message: servicePanel().querySelector('[data-service-message]')?.textContent };`,
+      [portable],
+    );
+    expect(started).toEqual({ status: '服务运行中', message: '服务已启动，健康检查通过' });
+    expect(await user.waitShown(1)).toEqual([{ dialog: 'folder', title: expect.any(String), defaultPath: '' }]);
+    expect(servicePids()).toHaveLength(1);
+    await capture('settings-service');
+
+    const [project] = await storedStoryboards();
+    const first = project.episodes[0].id;
+    const progress = await session.run<{ percent: number }>(
+      `${HELPERS}
+      railLink('无限画布').click();
+      await until(() => node('shot-' + args[0] + '-shot-0'), 'the board');
+      await until(() => document.querySelector('[data-service-ready="true"]'), 'the ready badge');
+      expand('shot-' + args[0] + '-shot-0');
+      (await until(() => buttonNamed('🎬 生成视频', node('shot-' + args[0] + '-shot-0')), 'the generate button')).click();
+      await until(() => (fit(), document.querySelector('.react-flow__node-videoGenNode')), 'the task node').catch((e) => {
+        throw new Error(e.message + ' (the log reads: ' + genLog() + ')');
+      });
+      const task = document.querySelector('.react-flow__node-videoGenNode');
+      expand(task.getAttribute('data-id'));
+      await sleep(100);
+      fit();
+      await until(() => /[1-9]\\d*%/.test(task.textContent) && task.textContent.includes('生成进度'), 'a progress figure');
+      return { percent: Number(task.textContent.match(/(\\d+)%/)[1]) };`,
+      [first],
+    );
+    expect(progress.percent).toBeGreaterThan(0);
+    await capture('canvas-video-progress');
+    const done = await session.run<{ src: string | null; log: string; width: number }>(
+      `${HELPERS}
+      const task = document.querySelector('.react-flow__node-videoGenNode');
+      await until(() => task.textContent.includes('✅ 已生成'), 'the finished task');
+      fit();
+      const video = await until(() => task.querySelector('video'), 'the player');
+      await until(() => video.readyState >= 1 || video.error, 'the video metadata');
+      return { src: video.getAttribute('src'), log: genLog(), width: video.videoWidth };`,
+    );
+    expect(done.src).toMatch(/^http:\/\/127\.0\.0\.1:18188\/view\?filename=K4_\d+_\.mp4&subfolder=video/);
+    expect(done.log).toMatch(/^✅ 镜头 1/);
+    expect(done.width).toBe(128);
+    // The clip is a file in the folder too.
+    const board = await until('the video stored as a file', async () => {
+      const [stored] = await storedBoards();
+      return stored?.episodes[0].videoGenTasks[0]?.mediaUrl?.startsWith('file:') ? stored : undefined;
+    });
+    const [task] = board.episodes[0].videoGenTasks;
+    expect(task).toMatchObject({ mediaStatus: 'done', progress: 100, referenceImages: board.episodes[0].shots[0].referenceImages });
+    expect(readFileSync(task.mediaUrl!.slice('file:'.length)).equals(RESULT_VIDEO)).toBe(true);
+    expect(dirname(task.mediaUrl!.slice('file:'.length))).toBe(join(mediaRoot, 'sivelo-creator', 'media', 'videos'));
+    await capture('canvas-video');
+  });
+
+  it('stops the local video service from the settings page', async () => {
+    const stopped = await session.run<string>(
+      `${HELPERS}
+      railLink('设置').click();
+      await until(() => serviceStatus() === '服务运行中', 'the running service');
+      buttonNamed('停止服务', servicePanel()).click();
+      await until(() => serviceStatus() === '服务未运行' && !buttonNamed('处理中...', servicePanel()), 'the stopped service');
+      return servicePanel().querySelector('[data-service-message]')?.textContent;`,
+    );
+    expect(stopped).toBe('服务已停止');
+    expect(servicePids()).toEqual([]);
+    expect(await until('port 18188 to be free', async () => ((await portFree(18188)) ? true : undefined))).toBe(true);
+  });
+
   it('after a restart, everything is where it was', async () => {
     const chapters = await storedChapters();
     const episodes = await storedEpisodes();
     const storyboards = await storedStoryboards();
+    const boards = await storedBoards();
     await session.close();
     await startApp();
 
@@ -514,6 +739,26 @@ describe('one sitting, from the settings to the canvas', () => {
     ]);
     await capture('restart-history');
 
+    // The board as it was left: the images on their assets, the video in its task, playing from
+    // its file now that the service is stopped.
+    await openPage(session, '/canvas', '.react-flow__node-videoGenNode');
+    expect(await storedBoards()).toEqual(boards);
+    const canvas = await session.run<{ thumbs: number; src: string | null; width: number }>(
+      `${HELPERS}
+      const task = document.querySelector('.react-flow__node-videoGenNode');
+      expand(task.getAttribute('data-id'));
+      expand('table-scenes');
+      const video = await until(() => task.querySelector('video'), 'the player');
+      await until(() => video.readyState >= 1 || video.error, 'the video metadata');
+      const thumbs = [...node('table-scenes').querySelectorAll('tbody img')];
+      await until(() => thumbs.every((img) => img.complete), 'the images');
+      fit();
+      await sleep(300);
+      return { thumbs: thumbs.filter((img) => img.naturalWidth === 96).length, src: video.getAttribute('src'), width: video.videoWidth };`,
+    );
+    expect(canvas).toEqual({ thumbs: 2, src: expect.stringMatching(/^blob:/), width: 128 });
+    await capture('restart-canvas');
+
     await openPage(session, '/settings', '[data-card="models:deepseek"]');
     const key = await session.run<string>(
       `const input = document.querySelector('[data-card="models:deepseek"] input[type="password"]');
@@ -521,5 +766,6 @@ describe('one sitting, from the settings to the canvas', () => {
       return input.value;`,
     );
     expect(key).toBe(KEY);
+
   });
 });
