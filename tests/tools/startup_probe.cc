@@ -15,7 +15,8 @@ class ReportingShell final : public inkmere::HostShell {
 
   void register_services() override { std::printf("register\n"); }
 
-  inkmere::Status build(inkmere::AppData& data, inkmere::AppContext context) override {
+  inkmere::Status build(inkmere::AppData& data, inkmere::HostRuntime&,
+                        inkmere::AppContext context) override {
     auto db = data.store.db.lock();
     std::printf("build projects=%zu pending=%d dir=%s window=%zu\n", (*db)->projects.size(),
                 data.store.data_file.unreadable_pending ? 1 : 0, data.data_dir().c_str(),

@@ -267,7 +267,8 @@ class BridgeHostTest : public ::testing::Test {
   ServiceSlot m_slot;
   AppHandle m_app{"/opt/sivelo/sivelo-creator"};
   InlineTasks m_tasks;
-  CommandServices m_commands{m_store, m_slot, m_app, m_tasks};
+  RelayLoop m_relay;
+  CommandServices m_commands{m_store, m_slot, m_app, m_tasks, m_tasks, m_relay};
   ResolvedPermissions m_permissions = [] {
     ResolvedPermissions granted;
     AllowedEntry main_window;

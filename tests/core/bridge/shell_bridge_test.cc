@@ -93,7 +93,8 @@ class ShellBridge : public testing::Test {
   ServiceSlot m_slot;
   AppHandle m_app{"/opt/sivelo/sivelo-creator"};
   InlineTasks m_tasks;
-  CommandServices m_commands{m_projects, m_slot, m_app, m_tasks};
+  RelayLoop m_relay;
+  CommandServices m_commands{m_projects, m_slot, m_app, m_tasks, m_tasks, m_relay};
   ServiceTable m_table;
   QueuedMainThread m_main_thread;
   std::vector<std::string> m_scripts;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,8 @@ namespace inkmere {
 // `value` as JSON text that is also a valid JavaScript expression inside a script: invalid UTF-8
 // is replaced, and U+2028, U+2029 and "</" are escaped.
 std::string json_for_script(const nlohmann::json& value);
+// The same for a text, written as a JSON string to the end of `out` in one pass.
+void append_script_string(std::string& out, std::string_view text);
 
 // The document a call came from: the outbox's epoch when the call arrived, and the token the
 // document sent with it.
@@ -59,9 +63,15 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   void close();
 
   // Queues one message for the page's channel `channel_id` (the page-side id text). Fails with
-  // "the page that owns the channel is gone" when the document is gone.
+  // "the page that owns the channel is gone" when the document is gone, and with "the page
+  // closed the channel" once the document closed it.
   Status push_channel_message(const PageDocument& document, std::string_view channel_id,
-                              nlohmann::json message);
+                              std::string_view text);
+  // The document closed its channel `channel_id` (it reads no more): later sends on it fail.
+  // Any thread.
+  void close_channel(const PageDocument& document, std::string_view channel_id);
+  // Whether a message for the channel would still be taken. Any thread.
+  bool channel_open(const PageDocument& document, std::string_view channel_id) const;
   // Queues the answer to call `call_id`; dropped when the document is gone.
   void push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
                   nlohmann::json value);
@@ -71,13 +81,16 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   static std::string delivery_script(const std::vector<OutboxEntry>& entries);
 
  private:
-  Status push(const PageDocument& document, std::string entry);
+  // Queues `entry`; a channel message names its channel, which must still be open.
+  Status push(const PageDocument& document, std::string entry,
+              std::optional<std::string_view> channel_id = std::nullopt);
   void flush();
 
   MainThread& m_main_thread;
   Evaluate m_evaluate;
   mutable std::mutex m_mutex;
-  std::vector<OutboxEntry> m_pending;  // in order
+  std::vector<OutboxEntry> m_pending;       // in order
+  std::set<std::string> m_closed_channels;  // of the current epoch, by token and id
   std::uint64_t m_epoch = 1;
   bool m_closed = false;
   bool m_flush_posted = false;
