@@ -80,6 +80,29 @@ export async function startXvfb(): Promise<Display> {
   return { name: `:${number}`, close: () => stop(child) };
 }
 
+export interface SessionBus {
+  address: string;
+  close(): Promise<void>;
+}
+
+// A D-Bus session bus of its own (dbus-daemon --session), for tests of what the application does
+// on the desktop's bus.
+export async function startSessionBus(): Promise<SessionBus> {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const address = await new Promise<string>((resolveAddress, reject) => {
+    let text = '';
+    daemon.stdout!.on('data', (data) => {
+      text += data;
+      if (text.includes('\n')) resolveAddress(text.trim());
+    });
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, close: () => stop(daemon) };
+}
+
 export interface DriverOptions {
   display: string;
   localAppData: string;
@@ -175,7 +198,9 @@ export interface Driver {
 }
 
 // WebKitWebDriver on a free loopback port. The application it starts inherits the driver's
-// environment: the display, the data folder and SIVELO_AUTOMATION=1.
+// environment: the display, the data folder and SIVELO_AUTOMATION=1. Without a session bus of
+// the test's own (DBUS_SESSION_BUS_ADDRESS in `env`) the application gets an address where no bus
+// answers, so that nothing launches a bus for the display that would outlive the test.
 export async function startDriver(options: DriverOptions): Promise<Driver> {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
@@ -184,6 +209,7 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
       DISPLAY: options.display,
       LOCALAPPDATA: options.localAppData,
       SIVELO_AUTOMATION: '1',
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -243,6 +269,12 @@ export function xWindows(display: string): XWindow[] {
     if (match) windows.push({ id: match[1], name: match[2], width: Number(match[3]), height: Number(match[4]) });
   }
   return windows;
+}
+
+// The window that has the input focus (xdpyinfo), or null when the focus follows the pointer.
+export function xFocus(display: string): string | null {
+  const text = execFileSync('xdpyinfo', [], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return /^focus:\s+window (0x[0-9a-f]+)/m.exec(text)?.[1] ?? null;
 }
 
 // The size hints the application set on a window (xprop's WM_NORMAL_HINTS lines).

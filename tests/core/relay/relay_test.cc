@@ -31,17 +31,20 @@ constexpr const char* k_idle_text = "生成超过 2 分钟无响应，已中止"
 constexpr const char* k_no_content_text =
     "流式响应已结束，但未收到任何内容（可能接口异常或返回了错误格式）";
 
-// Records every message; fails the send with index `fail_at` as a closed page would.
+// Records every message; fails the send with index `fail_at` as a closed page would, and every
+// send once `closed` is set.
 class RecordingChannel final : public Channel {
  public:
   std::optional<std::size_t> fail_at;
+  std::atomic<bool> closed{false};
 
   Status send(std::string_view text) override {
     std::lock_guard lock(m_mutex);
-    if (fail_at && m_messages.size() == *fail_at) return unavailable("页面已关闭");
+    if (closed || (fail_at && m_messages.size() == *fail_at)) return unavailable("页面已关闭");
     m_messages.emplace_back(text);
     return Ok{};
   }
+  Status status() const override { return closed ? unavailable("页面已关闭") : Status(Ok{}); }
   std::vector<std::string> messages() const {
     std::lock_guard lock(m_mutex);
     return m_messages;
@@ -559,6 +562,23 @@ TEST_F(RelayTest, ChannelFailureEndsTheCallWithItsText) {
   EXPECT_EQ(m_channel.messages(), std::vector<std::string>{"一"});
   for (const auto& line : log()) EXPECT_FALSE(line.starts_with("=== end")) << line;
   EXPECT_FALSE(log().back().starts_with("ERROR")) << "a channel failure is not logged";
+}
+
+TEST_F(RelayTest, ACallWhoseChannelClosedEndsWhileTheProviderIsSilent) {
+  // A model that thinks for minutes sends nothing; the request still ends soon after nobody
+  // reads its channel any more.
+  ScriptServer server({{send(sse_head() + delta("一")), stall()}});
+  m_options.idle_limit = 60s;
+  std::optional<Result<std::string>> result;
+  std::thread call([&] { result = run(request_for(server.url())); });
+  while (m_channel.messages().empty()) std::this_thread::sleep_for(5ms);
+  const auto closed_at = std::chrono::steady_clock::now();
+  m_channel.closed = true;
+  EXPECT_TRUE(server.wait_ended_by_client(1, 10s));
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 5s);
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().message(), "页面已关闭");
 }
 
 TEST_F(RelayTest, LogGoesToTheDataFolderAndItsFailuresAreIgnored) {

@@ -16,7 +16,7 @@ struct PageChannel : Channel {
     messages.push_back(json::parse(text));
     return Ok{};
   }
-  bool is_open() const override { return !gone; }
+  Status status() const override { return gone ? unavailable("the page is gone") : Status(Ok{}); }
   std::vector<json> messages;
   bool gone = false;
 };

@@ -41,7 +41,7 @@ class OutboxChannel final : public Channel {
   Status send(std::string_view text) override {
     return m_outbox->push_channel_message(m_document, m_id, text);
   }
-  bool is_open() const override { return m_outbox->channel_open(m_document, m_id); }
+  Status status() const override { return m_outbox->channel_status(m_document, m_id); }
 
  private:
   std::shared_ptr<PageOutbox> m_outbox;

@@ -118,10 +118,19 @@ void PageOutbox::close_channel(const PageDocument& document, std::string_view ch
     m_closed_channels.insert(channel_key(document, channel_id));
 }
 
-bool PageOutbox::channel_open(const PageDocument& document, std::string_view channel_id) const {
+Status PageOutbox::channel_status(const PageDocument& document, std::string_view channel_id) const {
   std::lock_guard lock(m_mutex);
-  return !m_closed && document.epoch == m_epoch &&
-         !m_closed_channels.contains(channel_key(document, channel_id));
+  return refusal(document, channel_id);
+}
+
+Status PageOutbox::refusal(const PageDocument& document,
+                           std::optional<std::string_view> channel_id) const {
+  if (m_closed || document.epoch != m_epoch)
+    return unavailable("the page that owns the channel is gone");
+  if (channel_id && !m_closed_channels.empty() &&
+      m_closed_channels.contains(channel_key(document, *channel_id)))
+    return unavailable("the page closed the channel");
+  return Ok{};
 }
 
 Status PageOutbox::push_channel_message(const PageDocument& document, std::string_view channel_id,
@@ -146,11 +155,7 @@ void PageOutbox::push_reply(const PageDocument& document, std::uint64_t call_id,
 Status PageOutbox::push(const PageDocument& document, std::string entry,
                         std::optional<std::string_view> channel_id) {
   std::lock_guard lock(m_mutex);
-  if (m_closed || document.epoch != m_epoch)
-    return unavailable("the page that owns the channel is gone");
-  if (channel_id && !m_closed_channels.empty() &&
-      m_closed_channels.contains(channel_key(document, *channel_id)))
-    return unavailable("the page closed the channel");
+  RETURN_IF_ERROR(refusal(document, channel_id));
   m_pending.push_back({document.token, std::move(entry)});
   if (!m_flush_posted) {
     m_flush_posted = true;

@@ -70,8 +70,9 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   // The document closed its channel `channel_id` (it reads no more): later sends on it fail.
   // Any thread.
   void close_channel(const PageDocument& document, std::string_view channel_id);
-  // Whether a message for the channel would still be taken. Any thread.
-  bool channel_open(const PageDocument& document, std::string_view channel_id) const;
+  // Ok when a message for the channel would still be taken, else the error its push would give.
+  // Any thread.
+  Status channel_status(const PageDocument& document, std::string_view channel_id) const;
   // Queues the answer to call `call_id`; dropped when the document is gone.
   void push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
                   nlohmann::json value);
@@ -81,6 +82,8 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   static std::string delivery_script(const std::vector<OutboxEntry>& entries);
 
  private:
+  // Why a push for the document (and channel) would be refused; Ok when it would not. Locked.
+  Status refusal(const PageDocument& document, std::optional<std::string_view> channel_id) const;
   // Queues `entry`; a channel message names its channel, which must still be open.
   Status push(const PageDocument& document, std::string entry,
               std::optional<std::string_view> channel_id = std::nullopt);

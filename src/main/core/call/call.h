@@ -42,8 +42,10 @@ class Channel {
  public:
   virtual ~Channel() = default;
   virtual Status send(std::string_view text) = 0;
-  // False once a send can no longer succeed (the page is gone or closed the channel).
-  virtual bool is_open() const { return true; }
+  // Ok while a send can succeed; once it cannot (the page is gone or closed the channel), the
+  // error a send would fail with. Lets a sender that is waiting notice without sending.
+  virtual Status status() const { return Ok{}; }
+  bool is_open() const { return status().ok(); }
 };
 
 // What the bridge hands a command about the call besides its arguments: the page document that

@@ -155,6 +155,8 @@ class StreamCall {
   // The transfer ended with `result`, or (nothing) the idle limit passed: answers the call.
   void finish(std::optional<CURLcode> result);
   void answer(Result<std::string> result) { m_done(std::move(result)); }
+  // Whether the channel can still be sent on; else the error a send would give.
+  Status channel_status() const { return m_channel->status(); }
 
  private:
   enum class Phase { awaiting_head, error_body, streaming };
@@ -454,6 +456,9 @@ Result<std::string> StreamCall::outcome(std::optional<CURLcode> result) {
 // The longest the loop sleeps without a reason to wake: it wakes earlier for a new call, for
 // data, for the client's own timers and for the nearest idle limit.
 constexpr std::chrono::milliseconds k_longest_sleep{1000};
+// How often the loop asks the channels of its calls whether anyone still reads them, so that a
+// stream whose page is gone ends even while its provider is silent (a model that thinks long).
+constexpr std::chrono::milliseconds k_channel_check{1000};
 
 }  // namespace
 
@@ -480,18 +485,16 @@ struct RelayLoop::State {
 void RelayLoop::State::run(const std::shared_ptr<State>& state) {
   CURLM* multi = state->multi;
   std::vector<std::unique_ptr<StreamCall>> calls;
-  const auto drop = [&](std::size_t index) {
-    curl_multi_remove_handle(multi, calls[index]->easy());
-    calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(index));
-  };
-  const auto answer_and_drop = [&](std::size_t index, std::optional<CURLcode> result) {
+  // Takes call `index` out of the loop; the caller answers it, or drops it unanswered.
+  const auto take = [&](std::size_t index) {
     std::unique_ptr<StreamCall> call = std::move(calls[index]);
     curl_multi_remove_handle(multi, call->easy());
     calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(index));
-    call->finish(result);
     --state->active;
+    return call;
   };
 
+  auto next_channel_check = Clock::now() + k_channel_check;
   for (;;) {
     std::vector<Start> starts;
     {
@@ -506,8 +509,8 @@ void RelayLoop::State::run(const std::shared_ptr<State>& state) {
       if (begun.ok() && curl_multi_add_handle(multi, call->easy()) != CURLM_OK)
         begun = internal_error("the transfer could not be started");
       if (!begun.ok()) {
-        call->answer(std::move(begun).take_error());
         --state->active;
+        call->answer(std::move(begun).take_error());
         continue;
       }
       calls.push_back(std::move(call));
@@ -515,23 +518,33 @@ void RelayLoop::State::run(const std::shared_ptr<State>& state) {
 
     int running = 0;
     if (!calls.empty() && curl_multi_perform(multi, &running) != CURLM_OK) {
-      while (!calls.empty()) answer_and_drop(0, CURLE_FAILED_INIT);
+      while (!calls.empty()) take(0)->finish(CURLE_FAILED_INIT);
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i]->easy() != message->easy_handle) continue;
-        answer_and_drop(i, message->data.result);
+        take(i)->finish(message->data.result);
         break;
       }
     }
 
     const auto now = Clock::now();
-    auto wake = now + k_longest_sleep;
+    if (now >= next_channel_check) {
+      for (std::size_t i = 0; i < calls.size();) {
+        if (Status open = calls[i]->channel_status(); !open.ok()) {
+          take(i)->answer(std::move(open).take_error());
+        } else {
+          ++i;
+        }
+      }
+      next_channel_check = now + k_channel_check;
+    }
+    auto wake = std::min(now + k_longest_sleep, next_channel_check);
     for (std::size_t i = 0; i < calls.size();) {
       if (calls[i]->deadline() <= now) {
-        answer_and_drop(i, std::nullopt);
+        take(i)->finish(std::nullopt);
         continue;
       }
       wake = std::min(wake, calls[i]->deadline());
@@ -545,10 +558,7 @@ void RelayLoop::State::run(const std::shared_ptr<State>& state) {
   }
 
   // Shut down: every call ends where it stands, unanswered.
-  while (!calls.empty()) {
-    drop(calls.size() - 1);
-    --state->active;
-  }
+  while (!calls.empty()) take(calls.size() - 1);
   std::lock_guard lock(state->mutex);
   state->active -= state->incoming.size();
   state->incoming.clear();
