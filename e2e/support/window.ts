@@ -285,13 +285,13 @@ export function xSizeHints(display: string, id: string): string {
   });
 }
 
-// Process ids of the application running with this data folder.
-export function appProcesses(localAppData: string): number[] {
+// Process ids of the application (or of `binary`) running with this data folder.
+export function appProcesses(localAppData: string, binary = appBinary): number[] {
   const found: number[] = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`) !== appBinary) continue;
+      if (readlinkSync(`/proc/${name}/exe`) !== binary) continue;
       const environ = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
       if (environ.includes(`LOCALAPPDATA=${localAppData}`)) found.push(Number(name));
     } catch {
@@ -299,4 +299,15 @@ export function appProcesses(localAppData: string): number[] {
     }
   }
   return found;
+}
+
+// When the process `pid` started, as a wall-clock time in ms (to the system's 10 ms tick).
+export function processStartTime(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const ticksPerSecond = 100; // USER_HZ, which /proc counts in on Linux
+  return Date.now() - (uptime - startTicks / ticksPerSecond) * 1000;
 }

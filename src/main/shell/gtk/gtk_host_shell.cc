@@ -23,6 +23,19 @@ bool automation_requested() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+// Under automation, SIVELO_WINDOW_SIZE=WIDTHxHEIGHT opens the window at that size (within its
+// minimum), so that a benchmark compares it with another browser's window of the same size.
+void apply_automation_size(int& width, int& height) {
+  const char* value = std::getenv("SIVELO_WINDOW_SIZE");
+  int w = 0;
+  int h = 0;
+  char end = 0;
+  if (value && std::sscanf(value, "%dx%d%c", &w, &h, &end) == 2 && w > 0 && h > 0) {
+    width = w;
+    height = h;
+  }
+}
+
 // The desktop has a session bus to ask: its address is set, or the user's runtime folder holds
 // its socket. Without either no bus is started for this process (GLib would launch one for the
 // display), and the folder's lock alone keeps a second instance out.
@@ -184,7 +197,10 @@ void GtkHostShell::create_window() {
   const WindowConfig& config = *m_context->config.window(k_main_window_label);
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(m_window), config.width, config.height);
+  int width = config.width;
+  int height = config.height;
+  if (automation_requested()) apply_automation_size(width, height);
+  gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;
   hints.min_height = config.min_height;
