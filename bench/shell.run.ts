@@ -259,8 +259,9 @@ it('round trips, streams and saves through the real window; the bridge encoding'
     say(`the window during 200 saves of a 2 MB chapter (${(saves.savesMs / 1000).toFixed(1)} s of saving):`);
     say(`  answers at rest: median ${rest.toFixed(1)} ms; during the saves: median ${median(saves.during).toFixed(1)} ms, ` +
       `p99 ${percentile(saves.during, 99).toFixed(1)} ms, longest ${Math.max(...saves.during).toFixed(1)} ms (${saves.during.length} answers)`);
-    say(`  ratio of the longest answer to one save: ${(Math.max(...saves.during) / (saves.savesMs / 200)).toFixed(3)} ` +
-      `(below 1: no answer waits for a whole save)`);
+    const oneSave = saves.savesMs / 200;
+    say(`  ratio of the median answer to one save (${oneSave.toFixed(1)} ms): ${(median(saves.during) / oneSave).toFixed(3)} ` +
+      `(near 1: answers wait for the saves; near 0: the window answers while they run)`);
 
     // The page-side bridge's encoding of one call with a 1 MB chapter, in the window's engine: its
     // script in a page scope of its own, timed to the text it posts, against JSON.stringify of
