@@ -28,6 +28,8 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   plugins: [iconFontWoff2Only(), react(), tailwindcss()],
+  // The text editor's worker is a module file of its own: the page's policy refuses blob workers.
+  worker: { format: 'es' },
   build: {
     outDir: process.env.SIVELO_UI_OUT_DIR ?? `${uiDir}dist`,
     emptyOutDir: true,

@@ -9,7 +9,8 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { buildDir } from './browser';
+import { createInterface } from 'node:readline';
+import { buildDir, repoRoot } from './browser';
 
 export const appBinary = process.env.SIVELO_APP_BINARY ?? join(buildDir, 'sivelo-creator');
 
@@ -101,6 +102,26 @@ export async function startSessionBus(): Promise<SessionBus> {
     daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
   });
   return { address, close: () => stop(daemon) };
+}
+
+export interface Keyring {
+  /** DBUS_SESSION_BUS_ADDRESS of the session. */
+  address: string;
+  stop(): void;
+}
+
+// A D-Bus session with an unlocked gnome-keyring of its own (tests/shell/with-keyring.sh), kept
+// open until its stdin ends.
+export async function startKeyring(): Promise<Keyring> {
+  const child = spawn(join(repoRoot, 'tests', 'shell', 'with-keyring.sh'), ['sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; cat >/dev/null'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const address = await new Promise<string>((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the keyring session ended with ${code}`)));
+    createInterface({ input: child.stdout! }).once('line', resolve);
+  });
+  return { address, stop: () => child.stdin?.end() };
 }
 
 export interface DriverOptions {

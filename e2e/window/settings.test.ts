@@ -1,35 +1,19 @@
 // The settings page in the real window, with a private Secret Service: a key typed into a model
 // card goes to the credential storage, never into the web view's storage, and is there again
 // after a restart of the application.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { repoRoot, screenshotPath } from '../support/browser';
-import { type Display, type Driver, type Session, startDriver, startXvfb, WebDriverError } from '../support/window';
+import { screenshotPath } from '../support/browser';
+import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb, WebDriverError } from '../support/window';
 
 const KEY = 'sk-window-secret-7f3a9c';
 let display: Display;
 let driver: Driver;
-let keyring: ChildProcess;
+let keyring: Keyring;
 let localAppData: string;
 let session: Session | undefined;
-
-// A D-Bus session with an unlocked gnome-keyring of its own, kept open until its stdin ends.
-async function startKeyring(): Promise<string> {
-  keyring = spawn(
-    join(repoRoot, 'tests', 'shell', 'with-keyring.sh'),
-    ['sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; cat >/dev/null'],
-    { stdio: ['pipe', 'pipe', 'inherit'] },
-  );
-  return new Promise((resolve, reject) => {
-    keyring.once('error', reject);
-    keyring.once('exit', (code) => reject(new Error(`the keyring session ended with ${code}`)));
-    createInterface({ input: keyring.stdout! }).once('line', resolve);
-  });
-}
 
 async function openSettings(): Promise<Session> {
   session = await driver.newSession();
@@ -60,17 +44,17 @@ async function closeApp(): Promise<void> {
 const keyField = '[data-card="models:deepseek"] input[type="password"]';
 
 beforeAll(async () => {
-  const bus = await startKeyring();
+  keyring = await startKeyring();
   localAppData = mkdtempSync(join(tmpdir(), 'sivelo-settings-'));
   display = await startXvfb();
-  driver = await startDriver({ display: display.name, localAppData, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
+  driver = await startDriver({ display: display.name, localAppData, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
 });
 
 afterAll(async () => {
   await closeApp().catch(() => {});
   await driver?.close();
   await display?.close();
-  keyring?.stdin?.end();
+  keyring?.stop();
   rmSync(localAppData, { recursive: true, force: true });
 });
 

@@ -4,16 +4,22 @@ import type { ComponentType } from 'react';
 import { HomePage } from './HomePage';
 import { placeholder } from './placeholders';
 import type { RouteId } from './routes';
+import { AssetLibraryPage } from '../library/AssetLibraryPage';
+import { HistoryPage } from '../library/HistoryPage';
+import { NovelPage } from '../novel/NovelPage';
+import { OutlinePage } from '../novel/OutlinePage';
+import { ScriptPage } from '../script/ScriptPage';
+import { CanvasPage } from '../canvas/CanvasPage';
 import { SettingsPage } from '../settings/SettingsPage';
 
 export const routePages: Record<RouteId, ComponentType> = {
   home: HomePage,
-  novel: placeholder('novel'),
-  outline: placeholder('outline'),
-  script: placeholder('script'),
+  novel: NovelPage,
+  outline: OutlinePage,
+  script: ScriptPage,
   storyboard: placeholder('storyboard'),
-  canvas: placeholder('canvas'),
-  history: placeholder('history'),
-  library: placeholder('library'),
+  canvas: CanvasPage,
+  history: HistoryPage,
+  library: AssetLibraryPage,
   settings: SettingsPage,
 };

@@ -110,7 +110,7 @@ export async function saveDialog(options: SaveOptions = {}): Promise<string | nu
  */
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   if (!isDesktopShell()) {
-    download(lastComponent(path) || 'export.txt', contents);
+    downloadTextFile(lastComponent(path) || 'export.txt', contents);
     return;
   }
   await invoke<null>('plugin:fs|write_text_file', { path, contents });
@@ -216,7 +216,8 @@ function lastComponent(path: string): string {
   return parts[parts.length - 1] ?? '';
 }
 
-function download(name: string, contents: string): void {
+/** Hands `contents` to the browser as a UTF-8 text download named `name`. */
+export function downloadTextFile(name: string, contents: string): void {
   const url = URL.createObjectURL(new Blob([contents], { type: 'text/plain;charset=utf-8' }));
   const anchor = document.createElement('a');
   anchor.href = url;

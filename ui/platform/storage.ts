@@ -5,6 +5,9 @@
 //   const chapters = jsonStore('quillery-chapters', () => [] as Chapter[], Array.isArray);
 //   const list = chapters.read();
 //   chapters.write([...list, chapter]);
+//   if (!chapters.write(next)) noticeRefusedWrite(chapters.key, '本地存储空间已满，章节的修改未能保存。');
+
+import { showMessage } from './host-services';
 
 export const STORE_PREFIX = 'quillery-';
 
@@ -85,4 +88,23 @@ export function jsonStore<T>(
       }
     },
   };
+}
+
+/** What the user is told when storage refuses a store's write and no text of the store's own is given. */
+export const REFUSED_WRITE_MESSAGE = '本地存储空间已满，本次修改未能保存。';
+
+const noticed = new Set<string>();
+
+/**
+ * Tells the user, in the shell's message box, that local storage refused a write of the store
+ * under `key` and the change was not saved: once per store since the interface started; later
+ * refusals of that store stay quiet. True when it told the user now.
+ */
+export function noticeRefusedWrite(key: string, message: string = REFUSED_WRITE_MESSAGE): boolean {
+  if (noticed.has(key)) return false;
+  noticed.add(key);
+  showMessage(message, { title: '提示', kind: 'warning' }).catch(() => {
+    // Without a message box there is nobody left to tell; the write has already been refused.
+  });
+  return true;
 }

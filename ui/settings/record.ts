@@ -241,6 +241,15 @@ export interface SettingsStore {
   storeKey(mapKey: ModelMapKey, id: string, key: string): Promise<void>;
   /** The key of an entry held in the credential storage, or null. */
   readKey(mapKey: ModelMapKey, id: string): Promise<string | null>;
+  /** Where media are kept: "browser" unless the record says "local"; the media folder or "". */
+  readMediaStorage(): MediaStorage;
+  /** The enabled entries of a map in the record's key order, as id and name (the id when unnamed). */
+  enabledEntries(mapKey: ModelMapKey): { id: string; name: string }[];
+}
+
+export interface MediaStorage {
+  location: StorageLocation;
+  path: string;
 }
 
 export function createSettingsStore(options: SettingsStoreOptions = {}): SettingsStore {
@@ -375,6 +384,22 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
     async readKey(mapKey, id) {
       return credentials().get(credentialName(mapKey, id));
     },
+
+    readMediaStorage() {
+      const record = store.read();
+      return {
+        location: record?.storageLocation === 'local' ? 'local' : 'browser',
+        path: textOr(record?.storagePath, ''),
+      };
+    },
+
+    enabledEntries(mapKey) {
+      const map = store.read()?.[mapKey];
+      if (!isRecord(map)) return [];
+      return Object.entries(map)
+        .filter(([, entry]) => isRecord(entry) && entry.enabled === true)
+        .map(([id, entry]) => ({ id, name: textOr((entry as Record<string, unknown>).name, '') || id }));
+    },
   };
 }
 
@@ -390,3 +415,6 @@ export const enabledModelConfig = (mapKey: ModelMapKey): Promise<EnabledModelCon
 export const readScriptPresets = (): Partial<ScriptPresets> | null => defaultStore.readScriptPresets();
 export const readComfyDir = (): string | null => defaultStore.readComfyDir();
 export const settingsStore: SettingsStore = defaultStore;
+export const readMediaStorage = (): MediaStorage => defaultStore.readMediaStorage();
+export const enabledEntries = (mapKey: ModelMapKey): { id: string; name: string }[] =>
+  defaultStore.enabledEntries(mapKey);

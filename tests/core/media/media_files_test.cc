@@ -60,6 +60,7 @@ TEST_F(SaveMediaFile, WritesUuidNamedFilesByMediaTypeAndSubdir) {
       {"", "images", "data:image/gif;base64,YWJj", images, "gif", "abc"},
       {"", "images", "data:image/bmp;base64,YWJj", images, "bmp", "abc"},
       {"", "images", "data:image/webp;base64,YWJj", images, "webp", "abc"},
+      {"", "images", "data:image/svg+xml;base64,PHN2Zy8+", images, "svg", "<svg/>"},
       {"", "videos", "data:video/mp4;base64,YWJj", videos, "mp4", "abc"},
       {"", "videos", "data:video/webm;base64,YWJj", videos, "webm", "abc"},
       {"", "videos", "data:video/quicktime;base64,YWJj", videos, "mov", "abc"},

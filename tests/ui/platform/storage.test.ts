@@ -1,6 +1,15 @@
-import { describe, expect, it } from 'vitest';
-import { asideKey, jsonStore, type StorageArea } from '../../../ui/platform/storage';
+import { describe, expect, it, vi } from 'vitest';
+import { showMessage } from '../../../ui/platform/host-services';
+import {
+  asideKey,
+  jsonStore,
+  noticeRefusedWrite,
+  REFUSED_WRITE_MESSAGE,
+  type StorageArea,
+} from '../../../ui/platform/storage';
 import { memoryStorage } from '../support/memory-storage';
+
+vi.mock('../../../ui/platform/host-services', () => ({ showMessage: vi.fn(() => Promise.reject(new Error('no box'))) }));
 
 const KEY = 'quillery-things';
 const isList = (v: unknown) => Array.isArray(v);
@@ -72,5 +81,18 @@ describe('jsonStore', () => {
 
   it('refuses a key outside the interface prefix', () => {
     expect(() => jsonStore('chapters', () => [], isList, memoryStorage())).toThrow(/quillery-/);
+  });
+});
+
+describe('noticeRefusedWrite', () => {
+  it('tells the user once per store, in the message box titled 提示, and stays quiet after', () => {
+    expect(noticeRefusedWrite('quillery-a', '章节未能保存')).toBe(true);
+    expect(noticeRefusedWrite('quillery-a', '章节未能保存')).toBe(false);
+    expect(noticeRefusedWrite('quillery-b')).toBe(true);
+    expect(noticeRefusedWrite('quillery-b')).toBe(false);
+    expect(vi.mocked(showMessage).mock.calls).toEqual([
+      ['章节未能保存', { title: '提示', kind: 'warning' }],
+      [REFUSED_WRITE_MESSAGE, { title: '提示', kind: 'warning' }],
+    ]);
   });
 });

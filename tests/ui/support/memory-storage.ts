@@ -1,7 +1,7 @@
 // Web storage in memory, for the stores that take a storage area.
 import type { StorageArea } from '../../../ui/platform/storage';
 
-export interface MemoryStorage extends StorageArea {
+export interface MemoryStorage extends StorageArea, Pick<Storage, 'removeItem'> {
   readonly items: Map<string, string>;
   /** Every write that was stored, in order, as [key, text]. */
   readonly writes: [string, string][];
@@ -22,6 +22,9 @@ export function memoryStorage(initial: Record<string, string> = {}): MemoryStora
       if (failOn.has(key)) throw new DOMException('quota', 'QuotaExceededError');
       writes.push([key, value]);
       items.set(key, value);
+    },
+    removeItem: (key) => {
+      items.delete(key);
     },
   };
 }

@@ -24,13 +24,15 @@ struct MediaExtension {
   std::string_view extension;
 };
 
-constexpr std::array<MediaExtension, 10> k_extensions{{
+constexpr std::array<MediaExtension, 11> k_extensions{{
     {"image/png", "png"},
     {"image/jpg", "jpg"},
     {"image/jpeg", "jpg"},
     {"image/gif", "gif"},
     {"image/bmp", "bmp"},
     {"image/webp", "webp"},
+    // A drawing keeps its type, so that it is shown as one when it is read back.
+    {"image/svg+xml", "svg"},
     {"video/mp4", "mp4"},
     {"video/webm", "webm"},
     {"video/quicktime", "mov"},
