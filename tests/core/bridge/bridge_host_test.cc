@@ -54,8 +54,12 @@ class InlineTasks final : public TaskRunner {
 struct Page {
   std::vector<std::string> scripts;
 
+  // A page that runs each script at once.
   PageOutbox::Evaluate evaluate() {
-    return [this](std::string script) { scripts.push_back(std::move(script)); };
+    return [this](std::string script, std::function<void()> delivered) {
+      scripts.push_back(std::move(script));
+      delivered();
+    };
   }
 
   // The [token, [entries]] segments of every script so far, in delivery order.
@@ -71,12 +75,19 @@ struct Page {
     return out;
   }
 
-  // The entries of the segments for `token`, in delivery order.
+  // The entries of the segments for `token`, in delivery order; a run of one channel's messages
+  // (kind 3) as one entry per message (kind 0).
   std::vector<nlohmann::json> entries(std::string_view token = k_token) const {
     std::vector<nlohmann::json> out;
     for (const auto& segment : segments()) {
       if (segment[0] != token) continue;
-      for (const auto& entry : segment[1]) out.push_back(entry);
+      for (const auto& entry : segment[1]) {
+        if (entry[0] != 3) {
+          out.push_back(entry);
+          continue;
+        }
+        for (const auto& message : entry[2]) out.push_back({0, entry[1], message});
+      }
     }
     return out;
   }
@@ -243,6 +254,50 @@ TEST(PageOutbox, DeliversInProducedOrderInFewScripts) {
   outbox->push_reply(doc, 4, true, nullptr);
   EXPECT_EQ(main_thread.drain(), 1u);
   EXPECT_EQ(page.scripts.size(), 2u);
+}
+
+TEST(PageOutbox, WhileThePageRunsAScriptTheRestWaitsAndGoesInOne) {
+  QueueMainThread main_thread;
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> running;  // scripts the page has not finished
+  auto outbox = std::make_shared<PageOutbox>(
+      main_thread, [&](std::string script, std::function<void()> delivered) {
+        scripts.push_back(std::move(script));
+        running.push_back(std::move(delivered));
+      });
+  const auto doc = document(outbox->epoch());
+  ASSERT_TRUE(outbox->push_channel_message(doc, "1", "一").ok());
+  main_thread.drain();
+  ASSERT_EQ(scripts.size(), 1u);
+
+  // A fast stream while the page is busy: nothing more is sent until it is done.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(outbox->push_channel_message(doc, "1", std::to_string(i)).ok());
+  outbox->push_reply(doc, 2, true, "全文");
+  EXPECT_EQ(main_thread.drain(), 0u);
+  EXPECT_EQ(scripts.size(), 1u);
+  running.front()();
+  main_thread.drain();
+  ASSERT_EQ(scripts.size(), 2u);
+  // The run of the channel's messages is one entry, the reply after it.
+  std::string expected = R"(window.__SIVELO__&&window.__SIVELO__.__deliver([["doc-1",[[3,"1",[)";
+  for (int i = 0; i < 100; ++i) expected += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  expected += R"(]],[1,2,"全文"]]]]);)";
+  EXPECT_EQ(scripts[1], expected);
+
+  // A new document does not wait for a script of the one before.
+  ASSERT_EQ(running.size(), 2u);
+  outbox->begin_document();
+  const auto next = document(outbox->epoch());
+  ASSERT_TRUE(outbox->push_channel_message(next, "1", "新").ok());
+  main_thread.drain();
+  EXPECT_EQ(scripts.size(), 3u);
+  running[1]();  // the old document's script ends late: it changes nothing
+  ASSERT_TRUE(outbox->push_channel_message(next, "1", "再").ok());
+  EXPECT_EQ(main_thread.drain(), 0u);
+  running[2]();
+  main_thread.drain();
+  EXPECT_EQ(scripts.size(), 4u);
 }
 
 TEST(PageOutbox, NothingOfAnEarlierDocumentReachesTheNextOne) {

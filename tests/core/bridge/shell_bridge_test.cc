@@ -101,7 +101,10 @@ class ShellBridge : public testing::Test {
   EventHub m_events;
   MemoryStore m_store;
   BridgeHost m_bridge{m_commands, context().permissions, m_table, m_main_thread,
-                      [this](std::string script) { m_scripts.push_back(std::move(script)); }};
+                      [this](std::string script, std::function<void()> delivered) {
+                        m_scripts.push_back(std::move(script));
+                        delivered();
+                      }};
 };
 
 TEST_F(ShellBridge, CredentialCommandsPassTheSenderCheckFirst) {

@@ -8,7 +8,7 @@
 namespace inkmere {
 namespace {
 
-enum EntryKind { k_channel_message = 0, k_resolve = 1, k_reject = 2 };
+enum EntryKind { k_channel_message = 0, k_resolve = 1, k_reject = 2, k_channel_messages = 3 };
 
 // A channel is named by its document's token and its page-side id, so that a close that arrives
 // late never closes a channel of the next document.
@@ -102,6 +102,9 @@ void PageOutbox::begin_document() {
   ++m_epoch;
   m_pending.clear();
   m_closed_channels.clear();
+  // The new document waits for no script of the old one.
+  m_in_flight = false;
+  ++m_generation;
 }
 
 void PageOutbox::close() {
@@ -135,29 +138,25 @@ Status PageOutbox::refusal(const PageDocument& document,
 
 Status PageOutbox::push_channel_message(const PageDocument& document, std::string_view channel_id,
                                         std::string_view text) {
-  std::string entry;
-  entry.reserve(text.size() + channel_id.size() + 12);
-  entry += "[0,";
-  append_script_string(entry, channel_id);
-  entry += ',';
-  append_script_string(entry, text);
-  entry += ']';
+  OutboxEntry entry{document.token, k_channel_message, {}, {}};
+  append_script_string(entry.id, channel_id);
+  append_script_string(entry.value, text);
   return push(document, std::move(entry), channel_id);
 }
 
 void PageOutbox::push_reply(const PageDocument& document, std::uint64_t call_id, bool ok,
                             nlohmann::json value) {
   // A reply for a document that is gone has no one to go to.
-  (void)push(document, "[" + std::to_string(ok ? k_resolve : k_reject) + "," +
-                           std::to_string(call_id) + "," + json_for_script(value) + "]");
+  (void)push(document, OutboxEntry{document.token, ok ? k_resolve : k_reject,
+                                   std::to_string(call_id), json_for_script(value)});
 }
 
-Status PageOutbox::push(const PageDocument& document, std::string entry,
+Status PageOutbox::push(const PageDocument& document, OutboxEntry entry,
                         std::optional<std::string_view> channel_id) {
   std::lock_guard lock(m_mutex);
   RETURN_IF_ERROR(refusal(document, channel_id));
-  m_pending.push_back({document.token, std::move(entry)});
-  if (!m_flush_posted) {
+  m_pending.push_back(std::move(entry));
+  if (!m_flush_posted && !m_in_flight) {
     m_flush_posted = true;
     m_main_thread.post([self = shared_from_this()] { self->flush(); });
   }
@@ -166,29 +165,70 @@ Status PageOutbox::push(const PageDocument& document, std::string entry,
 
 void PageOutbox::flush() {
   std::vector<OutboxEntry> batch;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
+    if (m_in_flight || m_pending.empty()) return;
     batch.swap(m_pending);
+    m_in_flight = true;
+    generation = ++m_generation;
   }
-  if (!batch.empty()) m_evaluate(delivery_script(batch));
+  m_evaluate(delivery_script(batch), [self = shared_from_this(), generation] {
+    self->delivered(generation);
+  });
+}
+
+void PageOutbox::delivered(std::uint64_t generation) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation) return;  // a script of an earlier document
+    m_in_flight = false;
+    if (m_pending.empty()) return;
+  }
+  flush();
 }
 
 std::string PageOutbox::delivery_script(const std::vector<OutboxEntry>& entries) {
   std::size_t size = 64;
-  for (const auto& entry : entries) size += entry.entry.size() + 1;
+  for (const auto& entry : entries) size += entry.id.size() + entry.value.size() + 8;
   std::string script;
   script.reserve(size);
   script += "window.__SIVELO__&&window.__SIVELO__.__deliver([";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size();) {
     const bool new_segment = i == 0 || entries[i].token != entries[i - 1].token;
     if (new_segment) {
       if (i) script += "]],";
-      script += "[" + json_for_script(nlohmann::json(entries[i].token)) + ",[";
+      script += '[';
+      append_script_string(script, entries[i].token);
+      script += ",[";
     } else {
       script += ',';
     }
-    script += entries[i].entry;
+    // A run of messages of one channel, within the segment.
+    std::size_t end = i + 1;
+    if (entries[i].kind == k_channel_message) {
+      while (end < entries.size() && entries[end].kind == k_channel_message &&
+             entries[end].id == entries[i].id && entries[end].token == entries[i].token)
+        ++end;
+    }
+    script += '[';
+    script += std::to_string(end - i > 1 ? k_channel_messages : entries[i].kind);
+    script += ',';
+    script += entries[i].id;
+    script += ',';
+    if (end - i > 1) {
+      script += '[';
+      for (std::size_t j = i; j < end; ++j) {
+        if (j > i) script += ',';
+        script += entries[j].value;
+      }
+      script += ']';
+    } else {
+      script += entries[i].value;
+    }
+    script += ']';
+    i = end;
   }
   if (!entries.empty()) script += "]]";
   script += "]);";

@@ -123,7 +123,9 @@ Status GtkHostShell::build(AppData& data, HostRuntime& runtime, AppContext conte
                                      runtime.store_worker, runtime.relay});
   m_bridge = std::make_unique<BridgeHost>(
       *m_commands, m_context->permissions, m_services, m_main_thread,
-      [this](std::string script) { post_to_page_impl(std::move(script)); });
+      [this](std::string script, std::function<void()> delivered) {
+        post_to_page_impl(std::move(script), std::move(delivered));
+      });
   m_shell_services = std::make_unique<GtkServices>(m_context->config, runtime.tasks);
   m_shell_services->register_commands(m_services);
   m_bridge->set_shell_commands([services = m_shell_services.get()](
@@ -265,11 +267,25 @@ bool GtkHostShell::navigate_impl(WebKitPolicyDecision* decision, WebKitPolicyDec
   return true;
 }
 
-void GtkHostShell::post_to_page_impl(std::string script) {
-  if (!m_web_view || m_window_closed) return;
-  webkit_web_view_evaluate_javascript(m_web_view.get(), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+void GtkHostShell::post_to_page_impl(std::string script, std::function<void()> delivered) {
+  if (!m_web_view || m_window_closed) {
+    delivered();
+    return;
+  }
+  // The view calls back once the page ran the script, or failed to (also when it went away).
+  auto* pending = new std::function<void()>(std::move(delivered));
+  webkit_web_view_evaluate_javascript(
+      m_web_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GErrorPtr error;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, error.out()))
+          g_object_unref(value);
+        (*done)();
+      },
+      pending);
 }
 
 void GtkHostShell::message_from_page_impl(WebKitJavascriptResult* message) {

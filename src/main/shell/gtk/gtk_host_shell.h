@@ -18,6 +18,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,7 +50,7 @@ class GtkHostShell final : public HostShell {
   // Hooks that move bytes between the web view and the core.
   void serve_scheme_impl(WebKitURISchemeRequest* request);
   bool navigate_impl(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void post_to_page_impl(std::string script);
+  void post_to_page_impl(std::string script, std::function<void()> delivered);
   void message_from_page_impl(WebKitJavascriptResult* message);
 
   void create_web_view(bool automation);

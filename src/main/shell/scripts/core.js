@@ -5,7 +5,8 @@
 // away before any page code runs. Each call goes out as {"id", "doc", "cmd", "args"}, `doc` being
 // this document's random token; the host answers by calling `__deliver` with batches of
 // [token, entries] segments, each entry [kind, id, value] (0: a channel message for the channel
-// with that id, 1: resolve, 2: reject), in the order it produced them. Segments of another
+// with that id, 3: a list of messages in a row for that channel, 1: resolve, 2: reject), in the
+// order it produced them. Segments of another
 // token were meant for an earlier document of this view and are ignored. A channel that the page
 // closes while its call runs is announced as {"doc", "closeChannel": id}: the host's next send on
 // it fails, which ends the work behind it (a stream nobody reads).
@@ -125,16 +126,26 @@
     }
   };
 
+  const message = (id, value) => {
+    const entry = channels.get(id);
+    if (!entry) return false;
+    try {
+      entry.channel.onmessage(value);
+    } catch (error) {
+      report(error);
+    }
+    return true;
+  };
+
   const deliverEntries = (entries) => {
     for (const [kind, id, value] of entries) {
       if (kind === 0) {
-        const entry = channels.get(id);
-        if (!entry) continue;
-        try {
-          entry.channel.onmessage(value);
-        } catch (error) {
-          report(error);
-        }
+        message(id, value);
+        continue;
+      }
+      if (kind === 3) {
+        // A run of messages of one channel; one that closes the channel drops the rest.
+        for (const each of value) if (!message(id, each)) break;
         continue;
       }
       const call = calls.get(id);
