@@ -174,9 +174,8 @@ void PageOutbox::flush() {
     m_in_flight = true;
     generation = ++m_generation;
   }
-  m_evaluate(delivery_script(batch), [self = shared_from_this(), generation] {
-    self->delivered(generation);
-  });
+  m_evaluate(delivery_script(batch),
+             [self = shared_from_this(), generation] { self->delivered(generation); });
 }
 
 void PageOutbox::delivered(std::uint64_t generation) {

@@ -109,8 +109,8 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   std::uint64_t m_epoch = 1;
   bool m_closed = false;
   bool m_flush_posted = false;
-  bool m_in_flight = false;          // a script is on its way to the page
-  std::uint64_t m_generation = 0;    // of the last script sent; a new document starts anew
+  bool m_in_flight = false;        // a script is on its way to the page
+  std::uint64_t m_generation = 0;  // of the last script sent; a new document starts anew
 };
 
 }  // namespace inkmere

@@ -121,11 +121,11 @@ Status GtkHostShell::build(AppData& data, HostRuntime& runtime, AppContext conte
 
   m_commands.emplace(CommandServices{data.store, data.service, m_app, runtime.tasks,
                                      runtime.store_worker, runtime.relay});
-  m_bridge = std::make_unique<BridgeHost>(
-      *m_commands, m_context->permissions, m_services, m_main_thread,
-      [this](std::string script, std::function<void()> delivered) {
-        post_to_page_impl(std::move(script), std::move(delivered));
-      });
+  m_bridge =
+      std::make_unique<BridgeHost>(*m_commands, m_context->permissions, m_services, m_main_thread,
+                                   [this](std::string script, std::function<void()> delivered) {
+                                     post_to_page_impl(std::move(script), std::move(delivered));
+                                   });
   m_shell_services = std::make_unique<GtkServices>(m_context->config, runtime.tasks);
   m_shell_services->register_commands(m_services);
   m_bridge->set_shell_commands([services = m_shell_services.get()](
