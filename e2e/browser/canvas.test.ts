@@ -95,6 +95,11 @@ describe('the canvas page', () => {
     await page.getByLabel('选择剧集').selectOption('0');
     await page.waitForSelector('.react-flow__node[data-id="image-img-0"]');
     expect((await storedBoards(page))[0].nodePositions['image-img-0']).toEqual(moved);
+    // The node stands where it was put: its place on the board is the stored one.
+    const shown = await node.evaluate((n) => new DOMMatrix(getComputedStyle(n).transform));
+    expect(shown.e).toBeCloseTo(moved.x, 2);
+    expect(shown.f).toBeCloseTo(moved.y, 2);
+    expect(moved.x - -1200).toBeGreaterThan(40);
     await page.close();
   });
 

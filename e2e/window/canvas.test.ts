@@ -1,11 +1,13 @@
 // The canvas in the real window: boards and an edit made on the board survive a restart of the
-// application, and with media kept as local files an image on the board becomes a file in the
-// media folder through the host and comes back from it after a restart.
+// application, with media kept as local files an image on the board becomes a file in the media
+// folder through the host and comes back from it after a restart, and image files dropped from the
+// desktop become image nodes where they were dropped.
+import { execFile } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { screenshotPath } from '../support/browser';
+import { buildDir, screenshotPath } from '../support/browser';
 import { demoBoard, pngDataUrl, READ_BOARDS_SCRIPT, SEED_BOARDS_SCRIPT } from '../support/canvas-boards';
 import { openPage } from '../support/page-modules';
 import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
@@ -161,5 +163,80 @@ describe('boards in the real window', () => {
     // Nothing was written twice: the stored references are those of the first run.
     expect(readdirSync(imagesDir)).toHaveLength(2);
     expect((await storedBoards(s))[0].episodes[0].imageNodes.map((n: { imageUrl: string }) => n.imageUrl)).toEqual(stored);
+  });
+
+  it('takes two image files dropped from the desktop as exactly two image nodes at the drop point', async () => {
+    const localAppData = tempFolder('sivelo-canvas-drop-');
+    const files = tempFolder('sivelo-drop-files-');
+    const paths = [join(files, '海报.png'), join(files, '说明.txt'), join(files, 'night sky.PNG')];
+    writeFileSync(paths[0], Buffer.from(pngDataUrl(120, 80, [220, 60, 60]).split(',')[1], 'base64'));
+    writeFileSync(paths[1], '不是图片');
+    writeFileSync(paths[2], Buffer.from(pngDataUrl(60, 90, [60, 60, 220]).split(',')[1], 'base64'));
+    const board = demoBoard('d1', { characters: 1, scenes: 0, props: 0, shots: 2, tasks: 0, images: 0, imageSide: 48 });
+
+    const s = await startApp(localAppData);
+    await openPage(s, '/', '#root > *');
+    await s.run(SEED_BOARDS_SCRIPT, [JSON.stringify([board]), { projectId: 'd1', episodeIndex: 0 }]);
+    await openCanvas(s, '.react-flow__node-shotNode');
+
+    const at = { x: 760, y: 420 };
+    const origin = await s.run<{ x: number; y: number; ratio: number }>(`
+      const origin = await window.__SIVELO__.invoke('plugin:window|inner_position');
+      return { ...origin, ratio: window.devicePixelRatio };`);
+    await new Promise<void>((resolveDrop, reject) => {
+      execFile(
+        join(buildDir, 'tests', 'drop_files'),
+        [String(origin.x + at.x * origin.ratio), String(origin.y + at.y * origin.ratio), ...paths],
+        { env: { ...process.env, DISPLAY: display.name }, timeout: 20_000 },
+        (error, _stdout, stderr) => (error ? reject(new Error(`drop_files: ${stderr}`)) : resolveDrop()),
+      );
+    });
+    const images = `return [...document.querySelectorAll('.react-flow__node-imageNode')].map((n) => {
+        const r = n.getBoundingClientRect();
+        return { name: n.querySelector('p').textContent, x: r.x, y: r.y, shown: n.querySelector('img').naturalWidth > 0 };
+      });`;
+    await until('the dropped images', async () => ((await s.run<unknown[]>(images)).length >= 2 ? true : undefined));
+    await new Promise((r) => setTimeout(r, 800)); // a second handling of the drop would have landed by now
+    const shown = await s.run<{ name: string; x: number; y: number; shown: boolean }[]>(images);
+    const zoom = await s.run<number>(`return new DOMMatrix(getComputedStyle(document.querySelector('.react-flow__viewport')).transform).a;`);
+    expect(shown.map((n) => [n.name, n.shown])).toEqual([
+      ['海报', true],
+      ['night sky', true],
+    ]);
+    expect(Math.abs(shown[0].x - at.x)).toBeLessThanOrEqual(1);
+    expect(Math.abs(shown[0].y - at.y)).toBeLessThanOrEqual(1);
+    expect(shown[1].x - shown[0].x).toBeCloseTo(40 * zoom, 0);
+    expect(shown[1].y - shown[0].y).toBeCloseTo(40 * zoom, 0);
+    writeFileSync(screenshotPath('canvas-window-drop'), await s.screenshot());
+
+    const episode = await until('the dropped images to be stored', async () => {
+      const stored = (await storedBoards(s))?.[0]?.episodes[0];
+      return stored?.imageNodes.length === 2 ? stored : undefined;
+    });
+    expect(episode.imageNodes.map((i: { imageUrl: string }) => i.imageUrl.slice(0, 23))).toEqual(['data:image/jpeg;base64,', 'data:image/jpeg;base64,']);
+
+    // The shot's dialog as the web view draws it, with the mention list of a typed "@".
+    const list = await s.run<string>(`
+      document.querySelector('.react-flow__node[data-id="shot-d1-ep1-shot-0"] .cursor-pointer')
+        .dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+      let area = null;
+      for (let i = 0; i < 100 && !area; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        area = document.querySelector('[role="dialog"] textarea');
+      }
+      area.focus();
+      const value = area.value + '\\n人物：@';
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, value);
+      area.setSelectionRange(value.length, value.length);
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+      let list = null;
+      for (let i = 0; i < 100 && !list; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        list = document.querySelector('[data-mention-list]');
+      }
+      await Promise.all(document.querySelector('[role="dialog"]').getAnimations().map((a) => a.finished));
+      return list.textContent;`);
+    expect(list).toBe('无匹配的已连线图片（先把图片节点拖线连到该分镜）');
+    writeFileSync(screenshotPath('canvas-window-dialog'), await s.screenshot());
   });
 });

@@ -4,7 +4,9 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { useEffect, useMemo, useSyncExternalStore } from 'react';
 import { askConfirm } from '../platform/host-services';
 import { BoardView } from './BoardView';
+import { CanvasItemDialog } from './CanvasItemDialog';
 import { activeBoardOf, activeEpisodeOf, canvasStore, pollServiceReadiness, type CanvasState } from './canvas-store';
+import { boardEditing } from './edit-operations';
 import { videoModelOptions } from './helpers';
 import { Select } from './nodes/parts';
 import { boardCallbacks, linkReferenceImages, resetLayout } from './operations';
@@ -184,7 +186,12 @@ export default function CanvasView() {
   const state = useSyncExternalStore(canvasStore.subscribe, canvasStore.getState);
   useEffect(() => {
     void canvasStore.start();
-    return pollServiceReadiness(canvasStore);
+    const stopPolling = pollServiceReadiness(canvasStore);
+    const stopDrops = boardEditing.listenForDesktopDrops();
+    return () => {
+      stopPolling();
+      stopDrops();
+    };
   }, []);
   const modelOptions = useMemo(() => videoModelOptions(), []);
   const board = state.loaded ? activeBoardOf(state) : null;
@@ -204,6 +211,7 @@ export default function CanvasView() {
                 expanded={state.expanded}
                 callbacks={boardCallbacks}
                 videoModelOptions={modelOptions}
+                keysActive={!state.dialog}
               />
             </ReactFlowProvider>
           ) : (
@@ -212,6 +220,30 @@ export default function CanvasView() {
         </div>
         <StatusBar state={state} board={board} episode={episode} />
       </div>
+      <ItemDialog state={state} board={board} episode={episode} />
     </div>
+  );
+}
+
+function ItemDialog({ state, board, episode }: { state: CanvasState; board: Board | null; episode: Episode | null }) {
+  const modal = state.dialog;
+  if (!modal || !board || !episode || modal.episodeId !== episode.id) return null;
+  const operations = boardCallbacks.current;
+  return (
+    <CanvasItemDialog
+      modal={modal}
+      activeEpisode={episode}
+      activeProject={board}
+      onClose={canvasStore.closeDialog}
+      onUpdateAsset={(table, index, patch) => canvasStore.onUpdateAsset(table, index, patch)}
+      onUpdateShot={(index, patch) => canvasStore.onUpdateShot(index, patch)}
+      onUpdateVideoGenTask={(index, patch) => canvasStore.onUpdateVideoGenTask(index, patch)}
+      onGenerateImage={operations.onGenerateImage}
+      onGenerateVideo={operations.onGenerateVideoTask}
+      onDeleteVideoGenTask={operations.onDeleteVideoGenTask}
+      onCancelVideo={operations.onCancelVideo}
+      genLog={state.genLog}
+      setGenLog={canvasStore.setGenLog}
+    />
   );
 }

@@ -98,6 +98,7 @@ export type CanvasNodeType = CanvasNode['type'];
 
 /** The page's board operations the nodes call; an absent one hides its control. */
 export interface BoardCallbacks {
+  onGenerateImage?(tableType: TableKey, index: number): void;
   onVideoConfigChange?(shotIndex: number, patch: Partial<Shot>): void;
   onGenerateVideo?(shotIndex: number): void;
   onCancelVideo?(): void;

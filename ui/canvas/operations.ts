@@ -2,6 +2,7 @@
 // and episode of the canvas store as they stand when called, and do nothing without them.
 import { defaultNodePositions, linkAssetImagesToShots } from './board';
 import { canvasStore } from './canvas-store';
+import { boardEditing } from './edit-operations';
 import type { BoardCallbacks } from './graph';
 
 export const LINKED_LOG = '🔗 已按人物和场景名称为分镜匹配参考图';
@@ -11,6 +12,11 @@ export const LAYOUT_LOG = '📐 已重新排列本集的资产表、分镜和视
 export const boardCallbacks: { current: BoardCallbacks } = {
   current: {
     onVideoConfigChange: (shotIndex, patch) => canvasStore.onUpdateShot(shotIndex, patch),
+    onDeleteShot: boardEditing.onDeleteShot,
+    onDeleteVideoGenTask: boardEditing.onDeleteVideoGenTask,
+    onDeleteTable: boardEditing.onDeleteTable,
+    onDeleteImageNode: boardEditing.onDeleteImageNode,
+    onRenameImageNode: boardEditing.onRenameImageNode,
   },
 };
 
