@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { startFakeComfy, type FakeComfy } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
+import { RESULT_VIDEO, startFakeComfy, type FakeComfy } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
 import { launchBrowser, repoRoot } from '../support/browser';
 
 const TEMPLATE = JSON.stringify({
@@ -130,12 +130,15 @@ describe('the generation client in a browser', () => {
       if (job.status !== 'done') return { job };
       const video = await fetch(client.resultViewUrl(job.result.filename, job.result.subfolder, job.result.type));
       const unload = await client.unloadModels();
-      return { device: status.engine.device, submitted, job, progress, video: await video.text(), unload };
+      const bytes = new Uint8Array(await video.arrayBuffer());
+      const clip = { type: video.headers.get('content-type'), size: bytes.length, head: Array.from(bytes.slice(4, 8)) };
+      return { device: status.engine.device, submitted, job, progress, video: clip, unload };
     });
     expect(outcome.device).toContain('RTX 4090');
     expect(outcome.job).toMatchObject({ status: 'done', result: { subfolder: 'video' } });
     expect(outcome.progress).toMatchObject({ current_step: 4, total_steps: 4, progress_percent: 100 });
-    expect(outcome.video).toMatch(/^video K4_\d+_\.mp4$/);
+    // The result is the fake's clip: an MP4 ("ftyp" box first).
+    expect(outcome.video).toEqual({ type: 'video/mp4', size: RESULT_VIDEO.length, head: [...Buffer.from('ftyp')] });
     expect(outcome.unload).toEqual({ success: true, message: '模型已卸载' });
     expect(fake.inputs.size).toBe(2);
     const job = fake.jobs.get(outcome.submitted!.task_id)!;

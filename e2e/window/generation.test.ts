@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RESULT_VIDEO } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
 import { makeFakePortable } from '../../tests/fixtures/comfy/portable.mjs';
 import { bundleForPage, loadIntoPage, openPage } from '../support/page-modules';
 import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
@@ -209,16 +210,17 @@ describe('the local video service from the settings page', () => {
       );
       const progress = await generation.getProgress();
       const video = await fetch(generation.resultViewUrl(result.filename, result.subfolder, result.type));
+      const bytes = new Uint8Array(await video.arrayBuffer());
       return {
         device: status.engine.device, result, promptId: state.state.currentPromptId, events, progress,
-        video: await video.text(), videoType: video.headers.get('content-type'),
+        video: btoa(String.fromCharCode(...bytes)), videoType: video.headers.get('content-type'),
       };`,
       [`data:image/png;base64,${PNG.toString('base64')}`, join(root, '参考.png')],
     );
 
     expect(outcome.device).toContain('RTX 4090');
     expect(outcome.result.subfolder).toBe('video');
-    expect(outcome.video).toBe(`video ${outcome.result.filename}`);
+    expect(Buffer.from(outcome.video, 'base64').equals(RESULT_VIDEO)).toBe(true);
     expect(outcome.videoType).toBe('video/mp4');
     // Progress came over the page's socket, for this job only, step by step.
     expect(outcome.progress).toMatchObject({ current_step: 3, total_steps: 3, progress_percent: 100 });

@@ -9,6 +9,8 @@ import { activeBoardOf, activeEpisodeOf, canvasStore, pollServiceReadiness, type
 import { boardEditing } from './edit-operations';
 import { videoModelOptions } from './helpers';
 import { Select } from './nodes/parts';
+import { generateAllImages, generateImage } from './generation-operations';
+import { ImportDialog } from './ImportDialog';
 import { boardCallbacks, linkReferenceImages, resetLayout } from './operations';
 import type { Board, Episode } from './types';
 
@@ -20,6 +22,9 @@ export const TOOLBAR_HINT = '单击节点展开 · 拖动调整位置 · 滚轮�
 export const COMING_SOON = '即将开放';
 
 export const deleteBoardQuestion = (name: string) => `删除画布项目「${name}」？其中生成的图片和视频记录将一并移除。`;
+
+const openImport = () => canvasStore.setImportOpen(true);
+const closeImport = () => canvasStore.setImportOpen(false);
 
 function EmptyState({ lines }: { lines: [string, string] }) {
   return (
@@ -41,9 +46,8 @@ function BoardList({ state }: { state: CanvasState }) {
         <h2 className="text-sm font-medium text-primary">画布项目</h2>
         <button
           type="button"
-          disabled
-          title={COMING_SOON}
-          className="rounded-md bg-accent/15 px-2 py-0.5 text-xs text-accent disabled:opacity-50"
+          onClick={openImport}
+          className="rounded-md bg-accent/15 px-2 py-0.5 text-xs text-accent hover:bg-accent/25"
         >
           导入
         </button>
@@ -109,7 +113,7 @@ function ToolButton({ children, onClick, disabled }: { children: string; onClick
 function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) {
   return (
     <div className="flex h-11 shrink-0 items-center gap-2 overflow-x-auto border-b border-border bg-secondary px-3">
-      <ToolButton disabled>📥 导入分镜</ToolButton>
+      <ToolButton onClick={openImport}>📥 导入分镜</ToolButton>
       {board && board.episodes.length > 0 && (
         <>
           <Select
@@ -125,7 +129,7 @@ function Toolbar({ state, board }: { state: CanvasState; board: Board | null }) 
               </option>
             ))}
           </Select>
-          <ToolButton disabled>⚡ 全部生图</ToolButton>
+          <ToolButton onClick={() => void generateAllImages()}>⚡ 全部生图</ToolButton>
           <ToolButton onClick={linkReferenceImages}>🔗 匹配参考图</ToolButton>
           <ToolButton onClick={resetLayout}>📐 重新排列</ToolButton>
         </>
@@ -211,7 +215,7 @@ export default function CanvasView() {
                 expanded={state.expanded}
                 callbacks={boardCallbacks}
                 videoModelOptions={modelOptions}
-                keysActive={!state.dialog}
+                keysActive={!state.dialog && !state.importOpen}
               />
             </ReactFlowProvider>
           ) : (
@@ -221,6 +225,7 @@ export default function CanvasView() {
         <StatusBar state={state} board={board} episode={episode} />
       </div>
       <ItemDialog state={state} board={board} episode={episode} />
+      {state.importOpen && <ImportDialog boards={state.boards} onClose={closeImport} />}
     </div>
   );
 }
@@ -238,7 +243,7 @@ function ItemDialog({ state, board, episode }: { state: CanvasState; board: Boar
       onUpdateAsset={(table, index, patch) => canvasStore.onUpdateAsset(table, index, patch)}
       onUpdateShot={(index, patch) => canvasStore.onUpdateShot(index, patch)}
       onUpdateVideoGenTask={(index, patch) => canvasStore.onUpdateVideoGenTask(index, patch)}
-      onGenerateImage={operations.onGenerateImage}
+      onGenerateImage={generateImage}
       onGenerateVideo={operations.onGenerateVideoTask}
       onDeleteVideoGenTask={operations.onDeleteVideoGenTask}
       onCancelVideo={operations.onCancelVideo}

@@ -101,6 +101,12 @@ export class MediaFiles {
   private readonly displayToRef = new Map<string, string>();
   /** Remote addresses that could not be fetched; not asked again while the interface runs. */
   private readonly unfetchable = new Set<string>();
+  /**
+   * Writes under way by source. Saves follow every change (each progress step of a job), so a
+   * new medium is met again by the next save before its first write has answered; that save
+   * takes the same file instead of writing another one.
+   */
+  private readonly writing = new Map<string, Promise<{ ref: string } | { error: string }>>();
 
   constructor(private readonly deps: MediaFilesDeps) {}
 
@@ -122,10 +128,28 @@ export class MediaFiles {
     const remote = value.startsWith('http://') || value.startsWith('https://');
     if (!remote && !value.startsWith('data:')) return value;
     if (this.unfetchable.has(value)) return value;
-    return this.write(value, remote, storagePath, report);
+    let written = this.writing.get(value);
+    const mine = !written;
+    if (!written) {
+      written = this.write(value, remote, storagePath);
+      this.writing.set(value, written);
+      void written.then(() => this.writing.delete(value));
+    }
+    return written.then((outcome) => {
+      if ('ref' in outcome) {
+        if (mine) report.flushed += 1;
+        return outcome.ref;
+      }
+      // A remote address that could not be fetched is reported by the save that tried it only.
+      if (mine || !remote) {
+        report.failed += 1;
+        report.reasons.push(outcome.error);
+      }
+      return value;
+    });
   }
 
-  private async write(value: string, remote: boolean, storagePath: string, report: FlushReport): Promise<string> {
+  private async write(value: string, remote: boolean, storagePath: string): Promise<{ ref: string } | { error: string }> {
     try {
       let data = value;
       let subdir = value.startsWith('data:video/') ? 'videos' : 'images';
@@ -145,12 +169,9 @@ export class MediaFiles {
       }
       const ref = await this.deps.invoke<string>('save_media_file', { dir: storagePath, subdir, data });
       this.sourceToRef.set(value, ref);
-      report.flushed += 1;
-      return ref;
+      return { ref };
     } catch (error) {
-      report.failed += 1;
-      report.reasons.push(errorText(error));
-      return value;
+      return { error: errorText(error) };
     }
   }
 

@@ -3,6 +3,7 @@
 import { defaultNodePositions, linkAssetImagesToShots } from './board';
 import { canvasStore } from './canvas-store';
 import { boardEditing } from './edit-operations';
+import { generationCallbacks } from './generation-operations';
 import type { BoardCallbacks } from './graph';
 
 export const LINKED_LOG = '🔗 已按人物和场景名称为分镜匹配参考图';
@@ -11,6 +12,7 @@ export const LAYOUT_LOG = '📐 已重新排列本集的资产表、分镜和视
 /** The record the nodes call through; read at call time, so later operations may be added to it. */
 export const boardCallbacks: { current: BoardCallbacks } = {
   current: {
+    ...generationCallbacks,
     onVideoConfigChange: (shotIndex, patch) => canvasStore.onUpdateShot(shotIndex, patch),
     onDeleteShot: boardEditing.onDeleteShot,
     onDeleteVideoGenTask: boardEditing.onDeleteVideoGenTask,

@@ -10,6 +10,7 @@ export const primaryButton =
 export const quietButton =
   'inline-flex items-center justify-center rounded-lg border border-border px-4 py-2 text-sm text-secondary transition-colors hover:text-primary';
 
+/** A modal frame: a title, a line under it and the body; Escape and a click beside it close it. */
 export function DialogFrame({ title, subtitle, onClose, children, wide }: { title: string; subtitle?: string; onClose: () => void; children: ReactNode; wide?: boolean }) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();

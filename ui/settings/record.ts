@@ -230,6 +230,8 @@ export interface SettingsStore {
   selectTextModel(): Promise<AdapterConfig>;
   /** The first enabled entry of a map as a configuration, or null when there is none. */
   enabledModelConfig(mapKey: ModelMapKey): Promise<EnabledModelConfig | null>;
+  /** The entry `id` of a map as a configuration, or null when it is missing or not enabled. */
+  modelConfigOf(mapKey: ModelMapKey, id: string): Promise<EnabledModelConfig | null>;
   /**
    * The stored episode limits by script type, only those stored as numbers; null when the record
    * has no presets or cannot be read.
@@ -357,6 +359,13 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
       return { id, ...(await configOf(mapKey, id, entry)) };
     },
 
+    async modelConfigOf(mapKey, id) {
+      const map = store.read()?.[mapKey];
+      const entry = isRecord(map) && Object.hasOwn(map, id) ? map[id] : undefined;
+      if (!isRecord(entry) || entry.enabled !== true) return null;
+      return { id, ...(await configOf(mapKey, id, entry)) };
+    },
+
     readScriptPresets() {
       const stored = store.read()?.scriptPresets;
       if (!isRecord(stored)) return null;
@@ -412,6 +421,8 @@ export const selectTextModel = (): Promise<AdapterConfig> => defaultStore.select
 export const readEnabledModel = selectTextModel;
 export const enabledModelConfig = (mapKey: ModelMapKey): Promise<EnabledModelConfig | null> =>
   defaultStore.enabledModelConfig(mapKey);
+export const modelConfigOf = (mapKey: ModelMapKey, id: string): Promise<EnabledModelConfig | null> =>
+  defaultStore.modelConfigOf(mapKey, id);
 export const readScriptPresets = (): Partial<ScriptPresets> | null => defaultStore.readScriptPresets();
 export const readComfyDir = (): string | null => defaultStore.readComfyDir();
 export const settingsStore: SettingsStore = defaultStore;

@@ -56,7 +56,7 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithTheirSources) {
   EXPECT_THAT(d[3].sources, ElementsAre("'self'", "https://cdn.jsdelivr.net", "data:"));
   EXPECT_THAT(d[4].sources,
               ElementsAre("'self'", "data:", "https:", "http://127.0.0.1:*", "blob:"));
-  EXPECT_THAT(d[5].sources, ElementsAre("http://127.0.0.1:*", "blob:"));
+  EXPECT_THAT(d[5].sources, ElementsAre("data:", "https:", "http://127.0.0.1:*", "blob:"));
   EXPECT_THAT(d[6].sources, ElementsAre("'self'", "'unsafe-inline'"));
 }
 
@@ -66,8 +66,10 @@ TEST(ContentSecurityPolicy, TextForm) {
                        "https://api.deepseek.com ",
                        0),
             0u);
-  EXPECT_NE(text.find("; media-src http://127.0.0.1:* blob:; script-src 'self' 'unsafe-inline'"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "; media-src data: https: http://127.0.0.1:* blob:; script-src 'self' 'unsafe-inline'"),
+      std::string::npos);
   EXPECT_EQ(text.back(), '\'');
   EXPECT_EQ(text.find(";;"), std::string::npos);
 }

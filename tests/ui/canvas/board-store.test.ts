@@ -237,6 +237,25 @@ describe('media as files', () => {
     expect((await storedBoards(f.idb))[0].episodes[0].assets.characters[0].mediaUrl).toBe(missing);
   });
 
+  it('writes a new medium once while saves overlap, each storing the same file', async () => {
+    const f = storeFixture();
+    const image = 'data:image/png;base64,AAAA';
+    const board = updateShot(updateAsset(sampleBoard(), 'ep1', 'characters', 0, { mediaStatus: 'done', mediaUrl: image }), 'ep1', 0, {
+      referenceImages: [image],
+    });
+    f.host.holding.add('save_media_file');
+    const saves = [f.store.saveBoards([board]), f.store.saveBoards([{ ...board, name: '改名' }])];
+    await new Promise((r) => setTimeout(r, 0));
+    f.host.release('save_media_file');
+    const [first, second] = await Promise.all(saves);
+    expect(f.host.count('save_media_file')).toBe(1);
+    expect([first.flush.flushed, second.flush.flushed]).toEqual([1, 0]);
+    const [stored] = await storedBoards(f.idb);
+    expect(stored.name).toBe('改名');
+    expect(stored.episodes[0].shots[0].referenceImages).toEqual([stored.episodes[0].assets.characters[0].mediaUrl]);
+    expect(stored.episodes[0].shots[0].referenceImages[0]).toMatch(/^file:/);
+  });
+
   it('counts a medium the host could not write as failed and stores it inline', async () => {
     const f = storeFixture();
     f.host.failing.set('save_media_file', '写入媒体文件失败: No space left on device (os error 28)');

@@ -20,7 +20,7 @@ import {
   unloadModels,
 } from '../../../ui/generation/service';
 import { resetClient, state } from '../../../ui/generation/state';
-import type { FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
+import { RESULT_VIDEO, type FakeComfy } from '../../fixtures/comfy/fake-comfyui.mjs';
 import { removeHost } from '../support/fake-host';
 import { installTemplateHost, PNG_DATA_URL, startServer } from './support';
 
@@ -171,7 +171,7 @@ describe('a job from submission to result', () => {
     expect(done.result.created_at).toMatch(/^\d+$/);
 
     const bytes = await fetch(resultViewUrl(done.result.filename, done.result.subfolder));
-    expect(await bytes.text()).toBe(`video ${done.result.filename}`);
+    expect(Buffer.from(await bytes.arrayBuffer()).equals(RESULT_VIDEO)).toBe(true);
     expect(await getProgress()).toEqual({ current_step: 3, total_steps: 3, progress_percent: 100, status: 'running' });
 
     const jobRequests = fake.requests.filter((r) => r.path.includes(task_id)).map((r) => r.path.split('/')[1 + Number(r.path.startsWith('/api'))]);
@@ -202,7 +202,7 @@ describe('a job from submission to result', () => {
     expect(result).toEqual({ filename: expect.stringMatching(/^K4_\d+\.mp4$/), subfolder: '', type: 'temp' });
     const video = await fetch(resultViewUrl(result.filename, result.subfolder, result.type));
     expect(video.status).toBe(200);
-    expect(await video.text()).toBe(`video ${result.filename}`);
+    expect(Buffer.from(await video.arrayBuffer()).equals(RESULT_VIDEO)).toBe(true);
     // Asked for as an output, the service does not have it.
     expect((await fetch(resultViewUrl(result.filename, result.subfolder))).status).toBe(404);
   });

@@ -252,6 +252,20 @@ describe('the enabled entry of the image and video maps', () => {
   ])('answers nothing for %s', async (_name, record) => {
     expect(await storeWith(record).settings.enabledModelConfig('videoModels')).toBeNull();
   });
+
+  it('answers a named entry only while it is enabled', async () => {
+    const record = {
+      videoModels: {
+        seedance: entry({ adapter: 'seedance', enabled: true }),
+        'seedance-fast': entry({ adapter: 'seedance-fast' }),
+      },
+    };
+    const { settings } = storeWith(record, { 'videoModels:seedance': 'ark-key' });
+    expect(await settings.modelConfigOf('videoModels', 'seedance')).toMatchObject({ id: 'seedance', adapter: 'seedance', apiKey: 'ark-key' });
+    expect(await settings.modelConfigOf('videoModels', 'seedance-fast')).toBeNull();
+    expect(await settings.modelConfigOf('videoModels', 'toString')).toBeNull();
+    expect(await settings.modelConfigOf('imageModels', 'seedance')).toBeNull();
+  });
 });
 
 describe('the stored script presets', () => {
