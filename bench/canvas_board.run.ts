@@ -126,7 +126,7 @@ function fakeHostScript(files: Record<string, string>): string {
         if (command === 'resolve_media_file') throw '找不到媒体文件';
         throw 'unknown command ' + command;
       },
-      Channel: class { constructor() { this.id = 0; this.onmessage = () => {}; } toJSON() { return '__CHANNEL__:0'; } },
+      Channel: class { constructor() { this.id = 0; this.onmessage = () => {}; } toJSON() { return '__CHANNEL__:0'; } close() {} },
       dialog: {}, fs: {}, shell: {},
     };
   })();`;

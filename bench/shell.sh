@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Benchmark of the desktop shell under Xvfb, all in one run: start-up to the interface's first
-# paint against MiniBrowser, the round trip of a trivial command, and 20,000 stream_chat chunks
-# through the real window against the same stream consumed in process.
+# Benchmark of the desktop shell under Xvfb, all in one run, each figure against a baseline of
+# the same run (bench/shell.run.ts tells each): start-up to the interface's first paint against
+# MiniBrowser, phase by phase; the round trip of a trivial command; stream_chat chunks through the
+# real window against the same stream consumed in process, consumer-bound; the window's answers
+# during 200 saves of a 2 MB chapter; the page bridge's encoding of a 1 MB argument.
 #   bench/shell.sh            (SIVELO_BENCH_RUNS=5, SIVELO_BENCH_CHUNKS=20000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."

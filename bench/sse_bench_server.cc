@@ -1,6 +1,7 @@
 // A local event-stream server for the relay benchmark: every connection gets a 200 head and
 // `count` small content events, each written with its own send as a streaming server flushes
-// them (or, with "batched", all in one write), then "[DONE]" and a close.
+// them, then "[DONE]" and a close. A request whose path begins with "/batched" (or every request,
+// with the argument "batched") gets all the events in one write instead.
 //
 //   sse_bench_server [count] [batched]   prints "PORT <n>" first; ends when stdin closes
 #include <arpa/inet.h>
@@ -30,6 +31,9 @@ void serve(int fd, long count, bool batched) {
     request.append(buffer, static_cast<std::size_t>(n));
   }
   // The body is small: whatever of it is still unread is left in the socket.
+  if (const auto path = request.find(' ');
+      path != std::string::npos && request.compare(path + 1, 8, "/batched") == 0)
+    batched = true;
   const int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   bool ok = send_all(fd,

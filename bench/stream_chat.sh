@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Benchmark of the chat stream relay: a local server streams small deltas as fast as it can;
-# `stream_chat` in process is timed against `curl -sN` reading the same stream in the same run.
-#   bench/stream_chat.sh [deltas] [runs] [batched]     (defaults: 20000 deltas, 9 runs)
-# "batched" makes the server write the whole stream at once, which measures the relay's own
-# cost per delta rather than keeping pace with a streaming server.
-# Exits 0 when both targets are met, 3 when one is missed.
+# Benchmark of the chat stream relay, in one run against baselines of the same run:
+#   consumer-bound (printed first)  a local server writes the whole stream at once; stream_chat
+#       against a plain reader that splits the same bytes into lines and parses each event, both
+#       timed to the connection's end: the relay's own cost per event and its ratio;
+#   paced  the server sends each event with its own write; stream_chat against curl -sN reading
+#       the same stream, which mostly measures the server's pace.
+#   bench/stream_chat.sh [events] [runs]     (defaults: 20000 events, 9 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${SIVELO_BUILD_DIR:-build}
-deltas=${1:-20000}
+events=${1:-20000}
 runs=${2:-9}
-mode=${3:-}
 
 if [ ! -f "$build_dir/build.ninja" ]; then bash scripts/build.sh >/dev/null; fi
 cmake --build "$build_dir" --target sse_bench_server stream_chat_bench >/dev/null
@@ -18,8 +18,9 @@ cmake --build "$build_dir" --target sse_bench_server stream_chat_bench >/dev/nul
 # Loopback only, whatever proxy the environment names.
 export no_proxy='*' NO_PROXY='*'
 
-coproc server { "$build_dir/bench/sse_bench_server" "$deltas" $mode; }
+coproc server { "$build_dir/bench/sse_bench_server" "$events"; }
 trap 'exec {server[1]}>&-; wait "$server_PID" 2>/dev/null || true' EXIT
 read -r _ port <&"${server[0]}"
 
-"$build_dir/bench/stream_chat_bench" "http://127.0.0.1:$port/v1/chat/completions" "$runs"
+"$build_dir/bench/stream_chat_bench" "http://127.0.0.1:$port/batched/v1/chat/completions" \
+  "http://127.0.0.1:$port/v1/chat/completions" "$runs"

@@ -128,7 +128,7 @@ describe('the generation client in a browser', () => {
       }
       const progress = await client.getProgress();
       if (job.status !== 'done') return { job };
-      const video = await fetch(client.resultViewUrl(job.result.filename, job.result.subfolder));
+      const video = await fetch(client.resultViewUrl(job.result.filename, job.result.subfolder, job.result.type));
       const unload = await client.unloadModels();
       const bytes = new Uint8Array(await video.arrayBuffer());
       const clip = { type: video.headers.get('content-type'), size: bytes.length, head: Array.from(bytes.slice(4, 8)) };

@@ -81,6 +81,29 @@ export async function startXvfb(): Promise<Display> {
   return { name: `:${number}`, close: () => stop(child) };
 }
 
+export interface SessionBus {
+  address: string;
+  close(): Promise<void>;
+}
+
+// A D-Bus session bus of its own (dbus-daemon --session), for tests of what the application does
+// on the desktop's bus.
+export async function startSessionBus(): Promise<SessionBus> {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  const address = await new Promise<string>((resolveAddress, reject) => {
+    let text = '';
+    daemon.stdout!.on('data', (data) => {
+      text += data;
+      if (text.includes('\n')) resolveAddress(text.trim());
+    });
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, close: () => stop(daemon) };
+}
+
 export interface Keyring {
   /** DBUS_SESSION_BUS_ADDRESS of the session. */
   address: string;
@@ -207,7 +230,9 @@ export interface Driver {
 }
 
 // WebKitWebDriver on a free loopback port. The application it starts inherits the driver's
-// environment: the display, the data folder and SIVELO_AUTOMATION=1.
+// environment: the display, the data folder and SIVELO_AUTOMATION=1. Without a session bus of
+// the test's own (DBUS_SESSION_BUS_ADDRESS in `env`) the application gets an address where no bus
+// answers, so that nothing launches a bus for the display that would outlive the test.
 export async function startDriver(options: DriverOptions): Promise<Driver> {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
@@ -216,6 +241,7 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
       DISPLAY: options.display,
       LOCALAPPDATA: options.localAppData,
       SIVELO_AUTOMATION: '1',
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -278,6 +304,12 @@ export function xWindows(display: string): XWindow[] {
   return windows;
 }
 
+// The window that has the input focus (xdpyinfo), or null when the focus follows the pointer.
+export function xFocus(display: string): string | null {
+  const text = execFileSync('xdpyinfo', [], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return /^focus:\s+window (0x[0-9a-f]+)/m.exec(text)?.[1] ?? null;
+}
+
 // The size hints the application set on a window (xprop's WM_NORMAL_HINTS lines).
 export function xSizeHints(display: string, id: string): string {
   return execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], {
@@ -286,13 +318,13 @@ export function xSizeHints(display: string, id: string): string {
   });
 }
 
-// Process ids of the application running with this data folder.
-export function appProcesses(localAppData: string): number[] {
+// Process ids of the application (or of `binary`) running with this data folder.
+export function appProcesses(localAppData: string, binary = appBinary): number[] {
   const found: number[] = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`) !== appBinary) continue;
+      if (readlinkSync(`/proc/${name}/exe`) !== binary) continue;
       const environ = readFileSync(`/proc/${name}/environ`, 'utf8').split('\0');
       if (environ.includes(`LOCALAPPDATA=${localAppData}`)) found.push(Number(name));
     } catch {
@@ -345,4 +377,15 @@ export function killProcessesIn(folder: string): void {
       // already gone
     }
   }
+}
+
+// When the process `pid` started, as a wall-clock time in ms (to the system's 10 ms tick).
+export function processStartTime(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const ticksPerSecond = 100; // USER_HZ, which /proc counts in on Linux
+  return Date.now() - (uptime - startTicks / ticksPerSecond) * 1000;
 }

@@ -178,7 +178,7 @@ describe('the local video service from the settings page', () => {
         { comfyDir: settings.readComfyDir(), onProgress: (percent, step, total) => events.push([percent, step, total]) },
       );
       const progress = await generation.getProgress();
-      const video = await fetch(generation.resultViewUrl(result.filename, result.subfolder));
+      const video = await fetch(generation.resultViewUrl(result.filename, result.subfolder, result.type));
       const bytes = new Uint8Array(await video.arrayBuffer());
       return {
         device: status.engine.device, result, promptId: state.state.currentPromptId, events, progress,

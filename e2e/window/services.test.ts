@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildDir } from '../support/browser';
 import { ScriptedUser } from '../support/dialogs';
-import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
+import { type Display, type Driver, type Session, startDriver, startSessionBus, startXvfb } from '../support/window';
 
 let root: string;
 let display: Display;
@@ -32,17 +32,8 @@ function stopProcess(child: ChildProcess): Promise<void> {
 
 // A session bus of its own with an unlocked gnome-keyring whose files live under `home`.
 async function startKeyringBus(home: string): Promise<typeof bus> {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise<string>((resolveAddress, reject) => {
-    let text = '';
-    daemon.stdout!.on('data', (data) => {
-      text += data;
-      if (text.includes('\n')) resolveAddress(text.trim());
-    });
-    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
+  const daemon = await startSessionBus();
+  const { address } = daemon;
   const env = {
     ...process.env,
     DBUS_SESSION_BUS_ADDRESS: address,
@@ -77,7 +68,7 @@ async function startKeyringBus(home: string): Promise<typeof bus> {
     address,
     async stop() {
       await stopProcess(keyring);
-      await stopProcess(daemon);
+      await daemon.close();
     },
   };
 }

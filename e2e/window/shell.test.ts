@@ -402,10 +402,13 @@ describe('web view platform', () => {
 
 describe('start-up', () => {
   it('ends with exit code 101 and the reason when no display can be opened', () => {
-    const env: Record<string, string> = { ...process.env, LOCALAPPDATA: localAppData } as Record<string, string>;
+    // A data folder of its own: the running window owns the other one.
+    const folder = mkdtempSync(join(tmpdir(), 'sivelo-no-display-'));
+    const env: Record<string, string> = { ...process.env, LOCALAPPDATA: folder } as Record<string, string>;
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 20_000 });
+    rmSync(folder, { recursive: true, force: true });
     expect(run.status).toBe(101);
     expect(run.stderr).toMatch(/^failed to build the application: cannot open the display/);
   });

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -68,6 +71,57 @@ TEST(Startup, EachFailureEndsWithItsMessageAndExitCode101) {
     // The window backend never runs its loop after a failure.
     EXPECT_EQ(run.out.find("run\n"), std::string::npos) << run.out;
   }
+}
+
+TEST(Startup, ASecondInstanceOnTheSameFolderGetsNoFurtherThanItsClaim) {
+  testing::TempDir base;
+  testing::TempDir out;
+  const auto release = out / "release";
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"LOCALAPPDATA", base.path().string()}, {"SIVELO_PROBE_RELEASE", release.string()}};
+  const pid_t first = testing::spawn_program(k_probe, {"hold"}, env, out.path());
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 500 && testing::read_text(out / "stdout").value_or("").find("run\n") ==
+                                 std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  // Without the desktop's mechanism the folder's lock refuses the second start before it reads
+  // anything; where the desktop hands over to the running instance, the second one just ends.
+  const auto refused = run_program(k_probe, {}, env);
+  EXPECT_EQ(refused.exit_code, 101);
+  EXPECT_EQ(refused.err, "another instance of the application is already using the data folder " +
+                             (base / "sivelo-creator").string() + "\n");
+  EXPECT_EQ(refused.out, "register\n");
+  const auto handed = run_program(k_probe, {"handed-over"}, env);
+  EXPECT_EQ(handed.exit_code, 0);
+  EXPECT_EQ(handed.err, std::string(k_handed_over_message) + "\n");
+  EXPECT_EQ(handed.out, "register\n");
+
+  testing::write_text(release, "");
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Once the first has ended the folder is free again.
+  EXPECT_EQ(run_program(k_probe, {}, env).exit_code, 0);
+}
+
+TEST(Startup, AfterTheWindowClosesQueuedSavesAreMadeAndAStuckTaskDoesNotHoldTheProcess) {
+  testing::TempDir base;
+  testing::TempDir out;
+  const auto saves = out / "saves.txt";
+  const auto drained =
+      run_program(k_probe, {"queued-saves"},
+                  {{"LOCALAPPDATA", base.path().string()}, {"SIVELO_PROBE_OUT", saves.string()}});
+  EXPECT_EQ(drained.exit_code, 0) << drained.err;
+  EXPECT_EQ(testing::read_text(saves), "save 0\nsave 1\nsave 2\nsave 3\nsave 4\n");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto stuck = run_program(k_probe, {"stuck-task"}, {{"LOCALAPPDATA", base.path().string()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(stuck.exit_code, 0);
+  EXPECT_EQ(stuck.err,
+            "some work did not end in time after the window closed; leaving without it\n");
 }
 
 // Sets or removes environment variables for one scope.

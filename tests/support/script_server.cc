@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,15 @@ std::string ScriptServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
+bool ScriptServer::wait_ended_by_client(std::size_t count, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (m_ended_by_client.load() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 std::vector<std::string> ScriptServer::requests() const {
   std::lock_guard lock(m_mutex);
   return m_requests;
@@ -101,10 +111,12 @@ void ScriptServer::accept_loop() {
     if (fd < 0) continue;
     const std::size_t index = m_connections.fetch_add(1);
     m_workers.emplace_back([this, fd, index] { serve(fd, index); });
+    pthread_setname_np(m_workers.back().native_handle(), "script-server");
   }
 }
 
-bool ScriptServer::wait_stop_or_peer_close(int fd, std::chrono::milliseconds limit) {
+bool ScriptServer::wait_stop_or_peer_close(int fd, std::chrono::milliseconds limit,
+                                           bool* peer_closed) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -115,7 +127,10 @@ bool ScriptServer::wait_stop_or_peer_close(int fd, std::chrono::milliseconds lim
     if (fds[1].revents != 0) return true;
     if (fds[0].revents != 0) {
       char buffer[512];
-      if (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+      if (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+        if (peer_closed) *peer_closed = true;
+        return true;
+      }
     }
   }
 }
@@ -132,16 +147,22 @@ void ScriptServer::serve(int fd, std::size_t index) {
   for (const Step& step : script) {
     switch (step.kind) {
       case Step::Kind::send: testing::send_all(fd, step.bytes); break;
-      case Step::Kind::pause:
-        if (wait_stop_or_peer_close(fd, step.duration)) {
+      case Step::Kind::pause: {
+        bool ended = false;
+        if (wait_stop_or_peer_close(fd, step.duration, &ended)) {
+          if (ended) ++m_ended_by_client;
           ::close(fd);
           return;
         }
         break;
-      case Step::Kind::stall:
-        wait_stop_or_peer_close(fd, std::chrono::milliseconds(-1));
+      }
+      case Step::Kind::stall: {
+        bool ended = false;
+        wait_stop_or_peer_close(fd, std::chrono::milliseconds(-1), &ended);
+        if (ended) ++m_ended_by_client;
         ::close(fd);
         return;
+      }
       case Step::Kind::close: ::close(fd); return;
       case Step::Kind::reset: {
         const linger hard{1, 0};

@@ -11,7 +11,7 @@ const script = (name: string) => readFileSync(resolve(scriptsDir, name), 'utf8')
 type Call = (...args: unknown[]) => Promise<unknown>;
 interface Host {
   invoke(command: string, args?: unknown): Promise<unknown>;
-  Channel: new () => { id: number; onmessage: (message: unknown) => void; toJSON(): string };
+  Channel: new () => { id: number; onmessage: (message: unknown) => void; toJSON(): string; close(): void };
   __deliver(batch: unknown[]): void;
   dialog: Record<string, Call>;
   fs: Record<string, Call>;
@@ -20,7 +20,7 @@ interface Host {
 
 // A page with the transport prelude's function and the four scripts, as the shell installs them.
 function loadPage({ transport = true } = {}) {
-  const posted: Array<{ id: number; doc: string; cmd: string; args: Record<string, unknown> }> = [];
+  const posted: Array<{ id: number; doc: string; cmd: string; args: Record<string, unknown>; closeChannel?: number }> = [];
   const postedTexts: string[] = [];
   const thrown: unknown[] = [];
   const window: Record<string, unknown> = {};
@@ -166,8 +166,36 @@ describe('invoke and channels', () => {
       title: '第一章\uD83D',
       content: ['\uDE00开头', '完整😀'].join('|'),
     });
+    // Texts that only look like an escape, and whole pairs, arrive as they are.
+    void host.invoke('create_chapter', { projectId: 'p', title: 'C:\\ud\\dir', content: '完整😀' + 'x'.repeat(1000) });
     expect(postedTexts[0]).not.toMatch(/\\ud[89a-f]/i);
     expect(posted[0].args).toMatchObject({ title: '第一章\uFFFD', content: '\uFFFD开头|完整😀' });
+    expect(posted[1].args).toEqual({ projectId: 'p', title: 'C:\\ud\\dir', content: '完整😀' + 'x'.repeat(1000) });
+  });
+
+  it('tells the host when the page closes a channel that a call still uses, and only then', async () => {
+    const { host, posted, deliver } = loadPage();
+    const idle = new host.Channel();
+    idle.close();
+    const seen: unknown[] = [];
+    const channel = new host.Channel();
+    channel.onmessage = (message) => seen.push(message);
+    const call = host.invoke('stream_chat', { onChunk: channel });
+    deliver([0, String(channel.id), '一']);
+    channel.close();
+    channel.close();
+    expect(posted.slice(1)).toEqual([{ doc: posted[0].doc, closeChannel: channel.id }]);
+    // Nothing more reaches the page's handler; the call itself still settles.
+    deliver([0, String(channel.id), '二'], [2, 1, 'the page closed the channel']);
+    await expect(call).rejects.toBe('the page closed the channel');
+    expect(seen).toEqual(['一']);
+    // A channel whose call has settled is closed without a word to the host.
+    const done = new host.Channel();
+    const finished = host.invoke('stream_chat', { onChunk: done });
+    deliver([1, 2, '好']);
+    await finished;
+    done.close();
+    expect(posted).toHaveLength(3);
   });
 });
 

@@ -135,7 +135,8 @@ export class BaseAdapter implements ModelAdapter {
   /**
    * Streams through the host. Channel pieces are handed out as they arrive; when the command
    * answers, whatever of its whole text was not yet handed out follows as one last piece. A
-   * consumer that stops early detaches the channel; the host call runs on, unread.
+   * consumer that stops early closes the channel: the host ends the provider's request at its
+   * next piece, so no tokens are spent on an answer nobody reads.
    */
   async *streamViaHost(request: GenerateRequest): Pieces {
     const hostRequest = this.hostRequest(request);
@@ -181,7 +182,7 @@ export class BaseAdapter implements ModelAdapter {
         });
       }
     } finally {
-      channel.onmessage = () => {};
+      channel.close();
     }
   }
 

@@ -1,7 +1,7 @@
 // The import dialog: the storyboard page's projects, read afresh each time it opens, one button
 // each; choosing one imports it (a new board, or a refresh of the board made from it before).
 import { useMemo } from 'react';
-import { DialogFrame, quietButton } from '../script/ScriptDialogs';
+import { DialogFrame, quietButton } from '../platform/widgets';
 import { readStoryboardProjects } from '../storyboard/records';
 import {
   entryCounts,

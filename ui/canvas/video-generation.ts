@@ -72,9 +72,10 @@ export interface VideoService {
       onLog?: (text: string) => void;
       isCancelled?: () => boolean;
     },
-  ): Promise<{ filename: string; subfolder: string }>;
+  ): Promise<{ filename: string; subfolder: string; type: string }>;
   cancel(): Promise<unknown>;
-  viewUrl(filename: string, subfolder: string): string;
+  /** `type` is the service's folder of the file ("temp" for a preview), as the run answered it. */
+  viewUrl(filename: string, subfolder: string, type: string): string;
 }
 
 export type VideoStore = Pick<
@@ -179,7 +180,7 @@ export function createVideoGeneration(deps: VideoGenerationDeps) {
     store.updateItem(ref, {
       mediaStatus: 'done',
       progress: 100,
-      mediaUrl: service.viewUrl(result.filename, result.subfolder),
+      mediaUrl: service.viewUrl(result.filename, result.subfolder, result.type),
       mediaError: undefined,
     });
     return result.filename;
@@ -349,7 +350,7 @@ export const videoGeneration: VideoGeneration = createVideoGeneration({
     status: getServiceStatus,
     run: (request, options) => runVideoJob(request, options),
     cancel: cancelVideoJob,
-    viewUrl: (filename, subfolder) => resultViewUrl(filename, subfolder),
+    viewUrl: (filename, subfolder, type) => resultViewUrl(filename, subfolder, type),
   },
   comfyDir: readComfyDir,
   videoModel: (id) => modelConfigOf('videoModels', id),

@@ -2,14 +2,14 @@
 // settings: callers hand it the service folder (`comfyDir`, the settings record's `readComfyDir`).
 //
 //   const status = await getServiceStatus();
-//   const { filename, subfolder } = await runVideoJob(request, { comfyDir, onProgress, onLog, isCancelled });
-//   video.src = resultViewUrl(filename, subfolder);
+//   const { filename, subfolder, type } = await runVideoJob(request, { comfyDir, onProgress, onLog, isCancelled });
+//   video.src = resultViewUrl(filename, subfolder, type);
 
 export { getJobStatus, submitVideoJob, type JobResult, type JobStatusRecord } from './jobs';
 export { composeReferenceLegend, composeShotVideoPrompt, type ImageNodeRef, type ShotText } from './prompts';
 export { ensureProgressSocket, getProgress, type ProgressRecord } from './progress';
 export { prepareReferenceImage, uploadReferenceImage } from './references';
-export { runVideoJob, type RunOptions } from './run';
+export { runVideoJob, type RunOptions, type RunResult } from './run';
 export {
   cancelVideoJob,
   fetchWithTimeout,

@@ -43,7 +43,14 @@ const defaultOps: RunOps = {
   now: Date.now,
 };
 
-type AttemptEnd = { result: { filename: string; subfolder: string } } | { stalled: true };
+/** The result file of a job: `type` is the service's folder of it ("output", or "temp" for a preview). */
+export interface RunResult {
+  filename: string;
+  subfolder: string;
+  type: string;
+}
+
+type AttemptEnd = { result: RunResult } | { stalled: true };
 
 type Hooks = Required<Omit<RunOptions, 'comfyDir'>>;
 
@@ -78,7 +85,8 @@ async function follow(ops: RunOps, options: Hooks): Promise<AttemptEnd> {
       }
     }
     if (status.status === 'done') {
-      return { result: { filename: status.result.filename, subfolder: status.result.subfolder } };
+      const { filename, subfolder, type } = status.result;
+      return { result: { filename, subfolder, type } };
     }
     if (status.status === 'failed') throw new Error(`K4 生成失败: ${status.error || '未知错误'}`);
     if (status.status === 'cancelled') throw new Error(CANCELLED);
@@ -94,7 +102,7 @@ export async function runVideoJob(
   request: VideoJobRequest,
   options: RunOptions,
   ops: RunOps = defaultOps,
-): Promise<{ filename: string; subfolder: string }> {
+): Promise<RunResult> {
   const { comfyDir } = options;
   const hooks: Hooks = {
     onProgress: options.onProgress ?? (() => {}),

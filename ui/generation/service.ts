@@ -255,7 +255,10 @@ export async function unloadModels(): Promise<{ success: true; message: string }
   return { success: true, message: UNLOAD_MESSAGE };
 }
 
-/** The address under which the service serves a result file. */
+/**
+ * The address under which the service serves a result file. `type` names the service's folder of
+ * it: a file a node saved as a preview is "temp" and is found only under that type.
+ */
 export function resultViewUrl(filename: string, subfolder?: string | null, type = 'output'): string {
   const query = [
     `filename=${encodeURIComponent(filename)}`,

@@ -1,6 +1,6 @@
 // The asset library page: the sample items with counts per type, a type filter, a search and the
 // "新建资产" dialog. It keeps nothing and calls nothing; the data and the filter are in assets.ts.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import {
   assetTypeInfo,
   assetTypes,
@@ -10,7 +10,7 @@ import {
   type AssetType,
   type LibraryAsset,
 } from './assets';
-import { Dialog } from '../script/StyleSelector';
+import { DialogFrame, Select } from '../platform/widgets';
 import { EmptyState, PageFrame, SearchField } from './parts';
 
 const counts = countAssets(sampleAssets);
@@ -91,16 +91,8 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
   const [description, setDescription] = useState('');
   const [tags, setTags] = useState('');
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
-
   return (
-    <Dialog title="新建资产" onClose={onClose}>
+    <DialogFrame bare title="新建资产" onClose={onClose}>
     <h2 className="text-lg font-medium text-primary">新建资产</h2>
     <div className="mt-5 space-y-4">
       <label className="block text-xs text-secondary">
@@ -115,23 +107,14 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
       </label>
       <label className="block text-xs text-secondary">
         类型
-        <span className="relative mt-1 block">
-          {/* Drawn by the page: native select boxes ignore the page's colours. */}
-          <select
-            value={type}
-            onChange={(e) => setType(e.target.value as AssetType)}
-            className={`${fieldClass} appearance-none pr-9`}
-          >
+        <span className="mt-1 block">
+          <Select value={type} onChange={(e) => setType(e.target.value as AssetType)} className={fieldClass}>
             {assetTypes.map((t) => (
               <option key={t.key} value={t.key}>
                 {t.label}
               </option>
             ))}
-          </select>
-          <i
-            className="ri-arrow-down-s-line pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-secondary"
-            aria-hidden="true"
-          />
+          </Select>
         </span>
       </label>
       <label className="block text-xs text-secondary">
@@ -170,7 +153,7 @@ function NewAssetDialog({ onClose }: { onClose: () => void }) {
         创建
       </button>
     </div>
-    </Dialog>
+    </DialogFrame>
   );
 }
 

@@ -8,7 +8,7 @@ import { addChapter, chapterStore, editContent, removeChapter, type Chapter } fr
 import { ChapterEditor } from './ChapterEditor';
 import { ChapterList } from './ChapterList';
 import { GenerateButton } from './GenerateButton';
-import { Select } from './Select';
+import { Select } from '../platform/widgets';
 import type { NovelContext } from './prompts';
 import { novelRun } from './run';
 import {

@@ -10,7 +10,7 @@ import {
   type LengthKind,
   type SourceMode,
 } from './outline';
-import { Select } from './Select';
+import { Select } from '../platform/widgets';
 
 const choice = 'px-4 py-2 rounded-lg text-sm font-medium border transition-colors';
 const chosen = 'bg-accent/20 text-accent border-accent/40';

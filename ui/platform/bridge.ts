@@ -11,6 +11,11 @@ export interface HostChannel<T = unknown> {
   onmessage: (message: T) => void;
   /** What the host receives in place of the channel: "__CHANNEL__:" + id. */
   toJSON(): string;
+  /**
+   * Reads no more: later messages are dropped, and while a call uses the channel the host is told,
+   * so that what sends on it (a stream to a provider) ends at its next message instead of running on.
+   */
+  close(): void;
 }
 
 /** The global object the shell's initialization scripts create. */

@@ -1,11 +1,11 @@
 // The configuration panel: source, style, picture shape, duration, episode count, generation mode
 // and script type of the current project, or of the project the next start will create.
 import { useRef, useState, type DragEvent, type ReactNode } from 'react';
-import { Select } from '../novel/Select';
+import { Select } from '../platform/widgets';
 import { durationLabel, episodeDurations } from './durations';
 import type { ScriptConfig, ScriptProject } from './records';
 import { scriptTypeInfo, scriptTypes } from './script-types';
-import { smallButton } from './ScriptDialogs';
+import { smallButton } from '../platform/widgets';
 import type { NovelEntry, Upload } from './source';
 import { StyleSelector } from './StyleSelector';
 import { aspectPresets } from './styles';

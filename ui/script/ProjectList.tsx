@@ -3,7 +3,7 @@
 import { durationLabel } from './durations';
 import type { ScriptEpisode, ScriptProject } from './records';
 import { scriptTypeInfo } from './script-types';
-import { smallButton } from './ScriptDialogs';
+import { smallButton } from '../platform/widgets';
 import { charCountOf, progressOf, STATUS_WORDS } from './view';
 
 export interface ProjectActions {

@@ -1,34 +1,8 @@
 // The script page's four dialogs: continue, capacity, revision and project name. Each draws what
 // the page hands it; the page owns what they do.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { DialogFrame, primaryButton, quietButton } from '../platform/widgets';
 import { CAPACITY_SUBTITLE, CAPACITY_TITLE, type CapacityTexts, type PlanTone } from './capacity';
-
-export const smallButton =
-  'inline-flex items-center justify-center gap-1 rounded-md border border-border px-2 py-1 text-xs text-secondary transition-colors hover:border-accent/60 hover:text-primary disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:border-border disabled:hover:text-secondary';
-export const primaryButton =
-  'inline-flex items-center justify-center gap-2 rounded-lg bg-linear-to-r from-[#2563eb] to-[#3b82f6] px-4 py-2 text-sm font-medium text-white shadow-lg shadow-[#3b82f6]/20 transition-opacity hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-40';
-export const quietButton =
-  'inline-flex items-center justify-center rounded-lg border border-border px-4 py-2 text-sm text-secondary transition-colors hover:text-primary';
-
-/** A modal frame: a title, a line under it and the body; Escape and a click beside it close it. */
-export function DialogFrame({ title, subtitle, onClose, children, wide }: { title: string; subtitle?: string; onClose: () => void; children: ReactNode; wide?: boolean }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
-  return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div role="dialog" aria-label={title} className={`animate-fade-in flex max-h-full w-full flex-col rounded-xl border border-border bg-card shadow-2xl shadow-black/60 ${wide ? 'max-w-3xl' : 'max-w-lg'}`}>
-        <header className="border-b border-border px-5 py-4">
-          <h2 className="text-base font-medium text-primary">{title}</h2>
-          {subtitle && <p className="mt-1 text-xs text-muted">{subtitle}</p>}
-        </header>
-        <div className="min-h-0 overflow-y-auto px-5 py-4">{children}</div>
-      </div>
-    </div>
-  );
-}
 
 function Choice({ title, line, onClick, accent }: { title: string; line: string; onClick: () => void; accent?: boolean }) {
   return (

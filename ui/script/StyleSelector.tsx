@@ -1,7 +1,7 @@
 // The visual style picker of the script page: category tabs, a grid of styles with "无风格" first,
 // the chosen style's details, and dialogs that add, edit and delete the user's own styles. While a
 // style is added, a reference image can be described by the enabled model when it reads images.
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { styleAnalysisInstruction, styleImageError } from './style-analysis';
 import { ALL_TAB, LatestRequest, categoryLabel, styleTabs, stylesInTab } from './style-selector-model';
 import {
@@ -13,6 +13,7 @@ import {
   type BuiltinCategory,
   type VisualStyle,
 } from './styles';
+import { DialogFrame } from '../platform/widgets';
 
 export interface StyleSelectorProps {
   selectedStyle: string | null;
@@ -196,26 +197,6 @@ function StyleTile({
 }
 
 /** A modal frame over a dimmed page; a click beside it calls `onClose`. */
-export function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
-  return (
-    <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="max-h-[92vh] w-[520px] max-w-[92vw] animate-fade-in overflow-y-auto rounded-xl border border-border bg-card p-5 shadow-2xl"
-      >
-        {children}
-      </div>
-    </div>
-  );
-}
-
 const Required = () => <span className="text-red-500">*</span>;
 
 const fieldClass =
@@ -353,7 +334,7 @@ function AddStyleDialog({
 
   if (step === 1) {
     return (
-      <Dialog title="选择风格分类" onClose={onClose}>
+      <DialogFrame bare title="选择风格分类" onClose={onClose}>
         <h3 className="text-base font-semibold text-primary">选择风格分类</h3>
         <p className="mt-1 mb-4 text-xs text-secondary">新风格会归入所选分类，显示在对应的标签下</p>
         <div className="grid grid-cols-2 gap-3">
@@ -397,12 +378,12 @@ function AddStyleDialog({
           </label>
         )}
         <DialogButtons onCancel={onClose} label="下一步" onConfirm={next} disabled={!category} />
-      </Dialog>
+      </DialogFrame>
     );
   }
 
   return (
-    <Dialog title={ADD_LABEL} onClose={onClose}>
+    <DialogFrame bare title={ADD_LABEL} onClose={onClose}>
       <h3 className="text-base font-semibold text-primary">{ADD_LABEL}</h3>
       <div className="mt-1 mb-4 flex items-center gap-2 text-xs text-secondary">
         <span>分类：{categoryLabel(category)}</span>
@@ -417,7 +398,7 @@ function AddStyleDialog({
         </div>
       </div>
       <DialogButtons onCancel={onClose} label="添加风格" onConfirm={add} disabled={!canAdd} />
-    </Dialog>
+    </DialogFrame>
   );
 }
 
@@ -619,13 +600,13 @@ function EditStyleDialog({ style, onClose, onSaved }: { style: VisualStyle; onCl
   }
 
   return (
-    <Dialog title="修改自定义风格" onClose={onClose}>
+    <DialogFrame bare title="修改自定义风格" onClose={onClose}>
       <h3 className="text-base font-semibold text-primary">修改自定义风格</h3>
       <p className="mt-1 mb-4 text-xs text-secondary">分类：{categoryLabel(style.category)}</p>
       <div className="space-y-3">
         <StyleFields texts={texts} onChange={setTexts} narrativeRequired={false} />
       </div>
       <DialogButtons onCancel={onClose} label="保存修改" onConfirm={save} disabled={!canSave} />
-    </Dialog>
+    </DialogFrame>
   );
 }

@@ -1,7 +1,7 @@
 // The lower panel: the extraction status, one card per episode of the shown project that has
 // extracted assets, and the save button of the video prompt bundle.
 import { firstChars } from '../platform/text';
-import { smallButton } from '../script/ScriptDialogs';
+import { smallButton } from '../platform/widgets';
 import { shownProject, type StoryboardController, type StoryboardView } from './controller';
 import { ASSET_KIND_LABELS } from './exports';
 import { ASSET_KINDS, type EpisodeAssets, type StoryboardEpisode, type StoryboardProject } from './records';

@@ -1,6 +1,6 @@
 // The left panel: one row per storyboard project with its actions and, while it is open, one row
 // per episode with the episode's state and actions.
-import { smallButton } from '../script/ScriptDialogs';
+import { smallButton } from '../platform/widgets';
 import { getStyleName } from '../script/styles';
 import { projectContinueTarget, runKey, shownEpisode, shownProject, type StoryboardController, type StoryboardView } from './controller';
 import { projectTypeLabel } from './generation';

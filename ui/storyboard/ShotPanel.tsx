@@ -1,7 +1,7 @@
 // The middle panel: the shown episode's control, run state and shots. The model's raw answer is
 // shown as text, never as markup.
 import { useLayoutEffect, useRef } from 'react';
-import { primaryButton, quietButton } from '../script/ScriptDialogs';
+import { primaryButton, quietButton } from '../platform/widgets';
 import { shownEpisode, shownProject, type StoryboardController, type StoryboardView } from './controller';
 import type { GroupShot, StoryboardProject, StoryboardShot, TableShot } from './records';
 

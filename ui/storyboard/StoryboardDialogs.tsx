@@ -1,7 +1,7 @@
 // The storyboard page's two dialogs: the shot editor and the choice of video model. Each draws
 // what the page hands it; the controller owns what they do.
 import { useState } from 'react';
-import { DialogFrame, primaryButton, quietButton } from '../script/ScriptDialogs';
+import { DialogFrame, primaryButton, quietButton } from '../platform/widgets';
 import type { ShotEdit } from './controller';
 import { videoModels, type VideoModelKey } from './video-prompts';
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/instance_lock.h"
 #include "core/store/database_file.h"
 
 namespace inkmere {
@@ -72,6 +74,13 @@ int run_host(HostShell& shell, const StartupOptions& options) {
 
   auto folder = ensure_data_dir();
   if (!folder.ok()) return fail(folder.error().message());
+  if (shell.claim_instance(*folder) == InstanceClaim::handed_over) {
+    errors << k_handed_over_message << std::endl;
+    return 0;
+  }
+  // Held until the window closed and everything ended.
+  auto claim = lock_data_folder(*folder);
+  if (!claim.ok()) return fail(claim.error().message());
   LoadedDatabase loaded = load_database(*folder / k_database_file_name);
 
   auto data_dir = ensure_data_dir();
@@ -90,9 +99,21 @@ int run_host(HostShell& shell, const StartupOptions& options) {
   auto context = build_context_with_stack(build, options.context_stack_size);
   if (!context.ok()) return fail(context.error().message());
 
-  if (auto built = shell.build(*data, std::move(context).value()); !built.ok())
+  HostRuntime runtime;
+  if (auto built = shell.build(*data, runtime, std::move(context).value()); !built.ok())
     return fail("failed to build the application: " + built.error().message());
-  return shell.run();
+  const int code = shell.run();
+
+  // The window is gone, and nothing reads what is still running.
+  const bool relay_stopped = runtime.relay.shutdown(options.task_limit);
+  const bool tasks_ended = runtime.tasks.shutdown(options.task_limit);
+  const bool saved = runtime.store_worker.shutdown(options.store_limit);
+  if (!(relay_stopped && tasks_ended && saved)) {
+    errors << "some work did not end in time after the window closed; leaving without it"
+           << std::endl;
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace inkmere

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <thread>
 
+#include "core/base/file_io.h"
 #include "core/config/app_origin.h"
+#include "support/script_server.h"
 #include "support/test_support.h"
 
 namespace inkmere {
@@ -50,8 +54,12 @@ class InlineTasks final : public TaskRunner {
 struct Page {
   std::vector<std::string> scripts;
 
+  // A page that runs each script at once.
   PageOutbox::Evaluate evaluate() {
-    return [this](std::string script) { scripts.push_back(std::move(script)); };
+    return [this](std::string script, std::function<void()> delivered) {
+      scripts.push_back(std::move(script));
+      delivered();
+    };
   }
 
   // The [token, [entries]] segments of every script so far, in delivery order.
@@ -67,12 +75,19 @@ struct Page {
     return out;
   }
 
-  // The entries of the segments for `token`, in delivery order.
+  // The entries of the segments for `token`, in delivery order; a run of one channel's messages
+  // (kind 3) as one entry per message (kind 0).
   std::vector<nlohmann::json> entries(std::string_view token = k_token) const {
     std::vector<nlohmann::json> out;
     for (const auto& segment : segments()) {
       if (segment[0] != token) continue;
-      for (const auto& entry : segment[1]) out.push_back(entry);
+      for (const auto& entry : segment[1]) {
+        if (entry[0] != 3) {
+          out.push_back(entry);
+          continue;
+        }
+        for (const auto& message : entry[2]) out.push_back({0, entry[1], message});
+      }
     }
     return out;
   }
@@ -126,12 +141,74 @@ TEST(ParsePageCall, ReadsCallsAndNamesWhatIsWrong) {
   }
 }
 
+// A call whose `args` hold `depth` levels of arrays below the message itself.
+std::string nested_call(std::size_t depth, std::string_view command = "list_projects",
+                        std::string_view key = "input") {
+  std::string text = R"({"id":9,"doc":"doc-1","cmd":")" + std::string(command) + R"(","args":{")" +
+                     std::string(key) + R"(":)";
+  text.append(depth, '[');
+  text.append(depth, ']');
+  return text + "}}";
+}
+
+TEST(ParsePageCall, ARefusedDeepCallKeepsItsIdAndToken) {
+  // The message and `args` are two levels; 510 arrays below them reach the limit exactly.
+  EXPECT_TRUE(parse_page_call(nested_call(510)).ok());
+  for (const std::size_t depth : {511u, 100'000u}) {
+    SCOPED_TRACE(depth);
+    std::optional<std::uint64_t> id;
+    std::string token;
+    auto call = parse_page_call(nested_call(depth), &id, &token);
+    ASSERT_FALSE(call.ok());
+    EXPECT_EQ(call.error().message(), "invalid IPC message: nested deeper than 512 levels");
+    EXPECT_EQ(id, 9u);
+    EXPECT_EQ(token, "doc-1");
+  }
+  // Brackets inside strings do not nest.
+  const std::string brackets =
+      R"({"id":1,"doc":"d","cmd":"x","args":{"t":")" + std::string(2000, '[') + R"(\"]"}})";
+  auto plain = parse_page_call(brackets);
+  EXPECT_TRUE(plain.ok()) << plain.error().message();
+}
+
+TEST(ParsePageCall, ReadsTheClosingOfAChannel) {
+  auto closed = parse_page_call(R"({"doc":"doc-1","closeChannel":12})");
+  ASSERT_TRUE(closed.ok()) << closed.error().message();
+  EXPECT_EQ(closed->closed_channel, "12");
+  EXPECT_EQ(closed->document, "doc-1");
+  for (const char* text : {R"({"doc":"doc-1","closeChannel":"12"})", R"({"closeChannel":12})",
+                           R"({"doc":"a b","closeChannel":12})"}) {
+    SCOPED_TRACE(text);
+    auto bad = parse_page_call(text);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(),
+              "invalid IPC message: a channel to close needs its id and token");
+  }
+}
+
 TEST(JsonForScript, EscapesWhatWouldBreakOrEndTheScript) {
   EXPECT_EQ(json_for_script("a\u2028b\u2029c"), R"("a\u2028b\u2029c")");
   EXPECT_EQ(json_for_script("</script><b>"), R"("\u003c/script><b>")");
   EXPECT_EQ(json_for_script("引号\"与\\"), R"("引号\"与\\")");
   // Invalid UTF-8 from a provider must not throw; it is replaced.
   EXPECT_EQ(json_for_script(std::string("ok\xFF")), "\"ok\xEF\xBF\xBD\"");
+
+  // The one-pass writer of channel texts gives the same bytes for every text.
+  const std::string texts[] = {"a\u2028b\u2029c",
+                               "</script><b>",
+                               "引号\"与\\",
+                               "ok\xFF",
+                               std::string("\x01\b\f\n\r\t\x1f\x7f\0", 9),
+                               "<<//",
+                               "\xE2\x80",
+                               "😀 \xF0\x9F",
+                               ""};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string written;
+    append_script_string(written, text);
+    EXPECT_EQ(written, json_for_script(nlohmann::json(text)));
+  }
 }
 
 TEST(PageOutbox, DeliversInProducedOrderInFewScripts) {
@@ -177,6 +254,50 @@ TEST(PageOutbox, DeliversInProducedOrderInFewScripts) {
   outbox->push_reply(doc, 4, true, nullptr);
   EXPECT_EQ(main_thread.drain(), 1u);
   EXPECT_EQ(page.scripts.size(), 2u);
+}
+
+TEST(PageOutbox, WhileThePageRunsAScriptTheRestWaitsAndGoesInOne) {
+  QueueMainThread main_thread;
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> running;  // scripts the page has not finished
+  auto outbox = std::make_shared<PageOutbox>(
+      main_thread, [&](std::string script, std::function<void()> delivered) {
+        scripts.push_back(std::move(script));
+        running.push_back(std::move(delivered));
+      });
+  const auto doc = document(outbox->epoch());
+  ASSERT_TRUE(outbox->push_channel_message(doc, "1", "一").ok());
+  main_thread.drain();
+  ASSERT_EQ(scripts.size(), 1u);
+
+  // A fast stream while the page is busy: nothing more is sent until it is done.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(outbox->push_channel_message(doc, "1", std::to_string(i)).ok());
+  outbox->push_reply(doc, 2, true, "全文");
+  EXPECT_EQ(main_thread.drain(), 0u);
+  EXPECT_EQ(scripts.size(), 1u);
+  running.front()();
+  main_thread.drain();
+  ASSERT_EQ(scripts.size(), 2u);
+  // The run of the channel's messages is one entry, the reply after it.
+  std::string expected = R"(window.__SIVELO__&&window.__SIVELO__.__deliver([["doc-1",[[3,"1",[)";
+  for (int i = 0; i < 100; ++i) expected += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  expected += R"(]],[1,2,"全文"]]]]);)";
+  EXPECT_EQ(scripts[1], expected);
+
+  // A new document does not wait for a script of the one before.
+  ASSERT_EQ(running.size(), 2u);
+  outbox->begin_document();
+  const auto next = document(outbox->epoch());
+  ASSERT_TRUE(outbox->push_channel_message(next, "1", "新").ok());
+  main_thread.drain();
+  EXPECT_EQ(scripts.size(), 3u);
+  running[1]();  // the old document's script ends late: it changes nothing
+  ASSERT_TRUE(outbox->push_channel_message(next, "1", "再").ok());
+  EXPECT_EQ(main_thread.drain(), 0u);
+  running[2]();
+  main_thread.drain();
+  EXPECT_EQ(scripts.size(), 4u);
 }
 
 TEST(PageOutbox, NothingOfAnEarlierDocumentReachesTheNextOne) {
@@ -243,13 +364,20 @@ class BridgeHostTest : public ::testing::Test {
         });
   }
 
-  // Posts one text from `origin` and returns the entries it produced.
+  // Posts one text from `origin` and returns the entries it produced, the record commands'
+  // included (their worker is waited for).
   std::vector<nlohmann::json> call(std::string_view text, std::string_view origin = k_app_origin,
                                    std::string_view window = "main") {
     m_page.scripts.clear();
     m_bridge.handle_message(text, CallSource{window, "main", origin});
+    wait_for_store();
     m_main_thread.drain();
     return m_page.entries();
+  }
+
+  void wait_for_store() {
+    for (int i = 0; i < 5000 && m_store_worker.pending() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // Posts a call of the keeping service from document `token` and returns the context it kept.
@@ -267,7 +395,9 @@ class BridgeHostTest : public ::testing::Test {
   ServiceSlot m_slot;
   AppHandle m_app{"/opt/sivelo/sivelo-creator"};
   InlineTasks m_tasks;
-  CommandServices m_commands{m_store, m_slot, m_app, m_tasks};
+  RelayLoop m_relay;
+  WorkerPool m_store_worker{1, "test-store"};
+  CommandServices m_commands{m_store, m_slot, m_app, m_tasks, m_store_worker, m_relay};
   ResolvedPermissions m_permissions = [] {
     ResolvedPermissions granted;
     AllowedEntry main_window;
@@ -344,6 +474,169 @@ TEST_F(BridgeHostTest, ChannelsBelongToTheDocumentOfTheirCall) {
   const CallContext next = kept_from("doc-3", 3);
   m_bridge.page_gone();
   EXPECT_FALSE(next.open_channel("7")->send("x").ok());
+}
+
+TEST_F(BridgeHostTest, ACallNestedTooDeepIsRefusedBeforeAnyCommandSeesIt) {
+  // Each of these copied or wrote out its arguments recursively and took the host down with a
+  // stack overflow at this depth.
+  const std::pair<const char*, const char*> calls[] = {
+      {"create_project", "input"},      {"stream_chat", "onChunk"},
+      {"stream_chat", "request"},       {"plugin:fs|write_text_file", "options"},
+      {"plugin:event|emit", "payload"}, {"no_such_command", "x"},
+  };
+  for (const auto& [command, key] : calls) {
+    SCOPED_TRACE(command);
+    const auto entries = call(nested_call(100'000, command, key));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], nlohmann::json::parse(
+                              R"([2,9,"invalid IPC message: nested deeper than 512 levels"])"));
+  }
+  // The host lives on and answers the next call.
+  EXPECT_EQ(call(R"({"id":10,"doc":"doc-1","cmd":"list_projects"})").at(0),
+            nlohmann::json::parse("[1,10,[]]"));
+}
+
+TEST_F(BridgeHostTest, AChannelThePageClosedRefusesItsNextSend) {
+  const CallContext current = kept_from("doc-1", 1);
+  auto stream = current.open_channel("4");
+  auto other = current.open_channel("5");
+  ASSERT_TRUE(stream->send("一").ok());
+  m_main_thread.drain();
+  EXPECT_TRUE(call(R"({"doc":"doc-1","closeChannel":4})").empty());  // no answer
+  const Status refused = stream->send("二");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "the page closed the channel");
+  EXPECT_FALSE(stream->is_open());
+  EXPECT_TRUE(other->is_open());
+  EXPECT_TRUE(other->send("别的").ok());
+
+  // A close from another document names another channel, and one that arrives after the page
+  // was replaced closes nothing of the next document.
+  const CallContext next_doc = kept_from("doc-2", 2);
+  call(R"({"doc":"doc-1","closeChannel":6})");
+  EXPECT_TRUE(next_doc.open_channel("6")->is_open());
+  m_bridge.page_loaded();
+  const CallContext reloaded = kept_from("doc-3", 3);
+  call(R"({"doc":"doc-1","closeChannel":4})");
+  EXPECT_TRUE(reloaded.open_channel("4")->send("新").ok());
+}
+
+TEST_F(BridgeHostTest, AStreamWhoseChannelThePageClosedEndsItsRequestAtTheNextPiece) {
+  using namespace std::chrono_literals;
+  setenv("no_proxy", "*", 1);
+  testing::TempDir logs;
+  testing::ScopedEnv local("LOCALAPPDATA", logs.path().string());
+  const auto piece = [](std::string_view text) {
+    return R"(data: {"choices":[{"delta":{"content":")" + std::string(text) + "\"}}]}\n\n";
+  };
+  // The provider would take long to finish; the page stops reading after the first piece.
+  testing::ScriptServer server(
+      {{testing::send("HTTP/1.1 200 OK\r\nContent-Type: "
+                      "text/event-stream\r\n\r\n" +
+                      piece("一")),
+        testing::pause(300ms), testing::send(piece("二")), testing::stall()}});
+  const nlohmann::json stream = {{"id", 1},
+                                 {"doc", "doc-1"},
+                                 {"cmd", "stream_chat"},
+                                 {"args",
+                                  {{"onChunk", "__CHANNEL__:3"},
+                                   {"request",
+                                    {{"url", server.url()},
+                                     {"apiKey", ""},
+                                     {"model", "m"},
+                                     {"systemPrompt", ""},
+                                     {"userPrompt", "u"},
+                                     {"temperature", 0.7},
+                                     {"maxTokens", 64},
+                                     {"extraBody", {}}}}}}};
+  m_bridge.handle_message(stream.dump(), CallSource{"main", "main", k_app_origin});
+  const auto wait_for_entries = [&](std::size_t count) {
+    for (int i = 0; i < 1000 && m_page.entries().size() < count; ++i) {
+      std::this_thread::sleep_for(5ms);
+      m_main_thread.drain();
+    }
+    return m_page.entries();
+  };
+  ASSERT_THAT(wait_for_entries(1), ElementsAre(nlohmann::json::parse(R"([0,"3","一"])")));
+  m_bridge.handle_message(R"({"doc":"doc-1","closeChannel":3})",
+                          CallSource{"main", "main", k_app_origin});
+  EXPECT_TRUE(server.wait_ended_by_client(1, 5s));
+  // The call still answers (the page no longer waits for it), and nothing more came.
+  const auto entries = wait_for_entries(2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1], nlohmann::json::parse(R"([2,1,"the page closed the channel"])"));
+}
+
+// A file system whose store saves wait until the test lets them go on.
+class GatedFileSystem final : public FileSystem {
+ public:
+  Result<std::filesystem::path> write_new_file(
+      const std::filesystem::path& dir, std::string_view prefix, std::string_view bytes,
+      std::optional<std::filesystem::perms> mode) override {
+    {
+      std::unique_lock lock(m_mutex);
+      ++m_waiting;
+      m_changed.notify_all();
+      m_changed.wait(lock, [&] { return m_open; });
+    }
+    return system_file_system().write_new_file(dir, prefix, bytes, mode);
+  }
+  Status replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return system_file_system().replace(from, to);
+  }
+  Status rename_new(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return system_file_system().rename_new(from, to);
+  }
+  Status sync_dir(const std::filesystem::path& dir) override {
+    return system_file_system().sync_dir(dir);
+  }
+  void remove(const std::filesystem::path& file) override { system_file_system().remove(file); }
+
+  void wait_for_a_save() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting > 0; });
+  }
+  void open() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_waiting = 0;
+  bool m_open = false;
+};
+
+TEST_F(BridgeHostTest, ASlowSaveNeverHoldsUpTheCallsBehindIt) {
+  testing::TempDir dir;
+  m_store.data_dir = dir.path();
+  GatedFileSystem disk;
+  m_store.data_file.fs = &disk;
+  const auto post = [&](std::string_view text) {
+    m_bridge.handle_message(text, CallSource{"main", "main", k_app_origin});
+  };
+  // A save that takes its time, then a record command behind it and a call of the shell.
+  post(R"({"id":1,"doc":"doc-1","cmd":"create_project","args":{"input":["长夜"]}})");
+  disk.wait_for_a_save();
+  post(R"({"id":2,"doc":"doc-1","cmd":"list_projects"})");
+  post(R"({"id":3,"doc":"doc-1","cmd":"no_such_command"})");
+  m_main_thread.drain();
+  // Only the call that needs no store was answered, while the save still waits.
+  EXPECT_THAT(m_page.entries(),
+              ElementsAre(nlohmann::json::parse(R"([2,3,"Command no_such_command not found"])")));
+  m_page.scripts.clear();
+  disk.open();
+  wait_for_store();
+  m_main_thread.drain();
+  // The record commands answered in the order they came, the listing after the save.
+  const auto entries = m_page.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0][1], 1);
+  EXPECT_EQ(entries[1][1], 2);
+  ASSERT_EQ(entries[1][2].size(), 1u);
+  EXPECT_EQ(entries[1][2][0]["name"], "长夜");
 }
 
 TEST_F(BridgeHostTest, TextsThatLookLikeChannelsArriveUnchanged) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "support/script_server.h"
 #include "support/test_support.h"
 
 namespace inkmere {
@@ -51,11 +54,12 @@ class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() { m_store.data_dir = m_dir.path(); }
 
-  // Calls a command and runs any task it left; returns its reply.
+  // Calls a command and runs what it left for the store's worker or a task; returns its reply.
   std::shared_ptr<RecordingReply> call(std::string_view name, const json& args) {
     auto reply = std::make_shared<RecordingReply>();
-    const Dispatch handled = invoke_own_command(m_services, m_call, name, args, reply);
+    const Dispatch handled = invoke_own_command(m_services, m_call, name, json(args), reply);
     EXPECT_EQ(handled, Dispatch::handled) << name;
+    m_store_worker.drain();
     m_tasks.drain();
     EXPECT_EQ(reply->answers, 1) << name;
     return reply;
@@ -78,7 +82,9 @@ class DispatchTest : public ::testing::Test {
   ServiceSlot m_slot;
   AppHandle m_app{"/opt/sivelo/sivelo-creator"};
   QueuedTasks m_tasks;
-  CommandServices m_services{m_store, m_slot, m_app, m_tasks};
+  QueuedTasks m_store_worker;
+  RelayLoop m_relay;
+  CommandServices m_services{m_store, m_slot, m_app, m_tasks, m_store_worker, m_relay};
   FakeDocument m_document;
   CallContext m_call = m_document.context();
 };
@@ -90,6 +96,7 @@ TEST_F(DispatchTest, NamesMatchExactlyAndOthersAreLeftToTheShell) {
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_EQ(invoke_own_command(m_services, m_call, name, json::object(), reply),
               Dispatch::not_handled);
+    EXPECT_TRUE(m_store_worker.queue.empty());
     EXPECT_EQ(reply->answers, 0);
   }
   EXPECT_EQ(ok("list_projects", json::object()), json::array());
@@ -217,7 +224,43 @@ TEST_F(DispatchTest, ArgumentErrorsNameTheFirstFailingArgument) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "data.json"));
 }
 
-TEST_F(DispatchTest, RecordCommandsRunInsideTheCallWithTheirReplies) {
+TEST_F(DispatchTest, RecordCommandsAnswerFromTheStoreWorkerInTheOrderOfTheirCalls) {
+  // Nothing runs inside the call: the thread that delivers calls never waits for a save. The
+  // worker runs the calls one after another as they came, argument errors included.
+  struct Noting final : Reply {
+    Noting(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void resolve(json value) override { m_log.push_back(m_name + " " + value.dump()); }
+    void reject(std::string error) override { m_log.push_back(m_name + " ! " + error); }
+    std::vector<std::string>& m_log;
+    std::string m_name;
+  };
+  std::vector<std::string> answers;
+  const std::pair<const char*, json> calls[] = {
+      {"create_project", {{"input", {"一"}}}},
+      {"get_project", {{"id", 5}}},
+      {"create_project", {{"input", {"二"}}}},
+      {"list_projects", json::object()},
+  };
+  for (const auto& [name, args] : calls) {
+    ASSERT_EQ(invoke_own_command(m_services, m_call, name, json(args),
+                                 std::make_shared<Noting>(answers, name)),
+              Dispatch::handled);
+  }
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(m_store_worker.queue.size(), 4u);
+  EXPECT_TRUE(m_tasks.queue.empty());
+  m_store_worker.drain();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_TRUE(answers[0].starts_with("create_project \"")) << answers[0];
+  EXPECT_EQ(answers[1],
+            "get_project ! invalid args `id` for command `get_project`: invalid type: integer "
+            "`5`, expected a string");
+  EXPECT_TRUE(answers[2].starts_with("create_project \"")) << answers[2];
+  const json listed = json::parse(answers[3].substr(answers[3].find(' ') + 1));
+  ASSERT_EQ(listed.size(), 2u);
+}
+
+TEST_F(DispatchTest, RecordCommandsRunWithTheirReplies) {
   const json id = ok("create_project", {{"input", {{"name", "长夜"}}}, {"ignored", 1}});
   ASSERT_TRUE(id.is_string());
   const json project = ok("get_project", {{"id", id}});
@@ -265,7 +308,7 @@ TEST_F(DispatchTest, RecordCommandsRunInsideTheCallWithTheirReplies) {
   EXPECT_TRUE(m_tasks.queue.empty());
 }
 
-TEST_F(DispatchTest, MediaServiceAndStreamingCommandsAnswerFromATask) {
+TEST_F(DispatchTest, MediaAndServiceCommandsAnswerFromATask) {
   const std::pair<const char*, json> calls[] = {
       {"save_media_file", {{"dir", m_dir.path().string()}, {"subdir", "images"}, {"data", "aGk="}}},
       {"read_file_base64", {{"path", (m_dir / "none.png").string()}}},
@@ -274,23 +317,111 @@ TEST_F(DispatchTest, MediaServiceAndStreamingCommandsAnswerFromATask) {
       {"start_k4_service", {{"comfyDir", m_dir.path().string()}}},
       {"stop_k4_service", json::object()},
       {"read_k4_workflow_template", {{"comfyDir", m_dir.path().string()}}},
-      {"stream_chat", {{"onChunk", "__CHANNEL__:7"}, {"request", 5}}},
   };
   for (const auto& [name, args] : calls) {
     SCOPED_TRACE(name);
     auto reply = std::make_shared<RecordingReply>();
-    ASSERT_EQ(invoke_own_command(m_services, m_call, name, args, reply), Dispatch::handled);
+    ASSERT_EQ(invoke_own_command(m_services, m_call, name, json(args), reply), Dispatch::handled);
     EXPECT_EQ(reply->answers, 0);
     ASSERT_EQ(m_tasks.queue.size(), 1u);
     m_tasks.drain();
     EXPECT_EQ(reply->answers, 1);
   }
-  // The channel is opened inside the task, and a refused request names its argument.
+}
+
+TEST_F(DispatchTest, StreamChatRunsOnTheRelayLoopAndItsArgumentErrorsAnswerAtOnce) {
+  // A refused request is answered inside the call, after its channel was opened.
+  auto refused = std::make_shared<RecordingReply>();
+  ASSERT_EQ(invoke_own_command(m_services, m_call, "stream_chat",
+                               {{"onChunk", "__CHANNEL__:7"}, {"request", 5}}, refused),
+            Dispatch::handled);
+  ASSERT_TRUE(refused->rejected);
+  EXPECT_TRUE(refused->rejected->starts_with("invalid args `request` for command `stream_chat`: "))
+      << *refused->rejected;
   EXPECT_EQ(m_document.opened, std::vector<std::string>{"7"});
-  auto reply = call("stream_chat", {{"onChunk", "__CHANNEL__:7"}, {"request", 5}});
-  ASSERT_TRUE(reply->rejected);
-  EXPECT_TRUE(reply->rejected->starts_with("invalid args `request` for command `stream_chat`: "))
-      << *reply->rejected;
+
+  // A good one runs on the loop, which answers; no task and no worker is used.
+  testing::ScriptServer server({{testing::send(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"雨\"}}]}\n\n")}});
+  setenv("no_proxy", "*", 1);
+  testing::TempDir logs;
+  testing::ScopedEnv local("LOCALAPPDATA", logs.path().string());
+  const json request = {
+      {"url", server.url()}, {"apiKey", ""},
+      {"model", "m"},        {"systemPrompt", ""},
+      {"userPrompt", "u"},   {"temperature", 1},
+      {"maxTokens", 8},      {"extraBody", {{"thinking", {{"type", "disabled"}}}}}};
+  struct Waiting final : Reply {
+    void resolve(json value) override { answer.set_value(value.dump()); }
+    void reject(std::string error) override { answer.set_value("! " + error); }
+    std::promise<std::string> answer;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  auto answered = waiting->answer.get_future();
+  ASSERT_EQ(invoke_own_command(m_services, m_call, "stream_chat",
+                               {{"onChunk", "__CHANNEL__:7"}, {"request", request}}, waiting),
+            Dispatch::handled);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered.get(), "\"雨\"");
+  EXPECT_TRUE(m_tasks.queue.empty());
+  EXPECT_TRUE(m_store_worker.queue.empty());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find(R"("thinking":{"type":"disabled"})"), std::string::npos);
+}
+
+TEST_F(DispatchTest, APathWithANulCharacterIsRefusedBeforeAnythingIsTouched) {
+  // A NUL ends a path where the system reads it: "dir/\0x" would write into "dir" itself.
+  const std::string cut = (m_dir / "base").string() + std::string(1, '\0') + "rest";
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"save_media_file", {{"dir", cut}, {"subdir", "images"}, {"data", "aGk="}}, "dir"},
+      {"read_file_base64", {{"path", cut}}, "path"},
+      {"resolve_media_file", {{"path", cut}, {"storageDir", ""}}, "path"},
+      {"resolve_media_file", {{"path", "a.png"}, {"storageDir", cut}}, "storageDir"},
+      {"start_k4_service", {{"comfyDir", cut}}, "comfyDir"},
+      {"read_k4_workflow_template", {{"comfyDir", cut}}, "comfyDir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(error(c.command, c.args),
+              std::string("invalid args `") + c.key + "` for command `" + c.command +
+                  "`: invalid value: a path with a NUL character, expected a path");
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "base"));
+  EXPECT_TRUE(m_tasks.queue.empty());
+}
+
+TEST_F(DispatchTest, AnErrorShowsOnlyTheStartOfALongValue) {
+  // A wrong 50 MB value comes back as a short text of the same form.
+  const std::string huge(50 << 20, 'x');
+  const std::string start(64, 'x');
+  const json shot = {{"sceneId", "s"},   {"description", ""}, {"shotType", ""},   {"angle", ""},
+                     {"duration", huge}, {"dialogue", ""},    {"visualNotes", ""}};
+  const std::pair<const char*, std::pair<json, std::string>> cases[] = {
+      {"create_shot",
+       {shot, "invalid args `duration` for command `create_shot`: invalid type: string \"" + start +
+                  "…\", expected i32"}},
+      {"stream_chat",
+       {{{"onChunk", huge}},
+        "invalid args `onChunk` for command `stream_chat`: invalid channel value `" + start +
+            "…`, expected a string in the `__CHANNEL__:ID` format"}},
+      {"create_project",
+       {{{"input", huge}},
+        "invalid type: string \"" + start + "…\", expected struct CreateProjectInput"}},
+      {"stream_chat",
+       {{{"onChunk", "__CHANNEL__:7"}, {"request", {{"temperature", huge}}}},
+        "invalid args `request` for command `stream_chat`: invalid type: string \"" + start +
+            "…\", expected f64"}},
+  };
+  for (const auto& [command, c] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(error(command, c.first), c.second);
+  }
 }
 
 TEST_F(DispatchTest, APoisonedLockRejectsRecordCommandsWithItsText) {

@@ -93,14 +93,18 @@ class ShellBridge : public testing::Test {
   ServiceSlot m_slot;
   AppHandle m_app{"/opt/sivelo/sivelo-creator"};
   InlineTasks m_tasks;
-  CommandServices m_commands{m_projects, m_slot, m_app, m_tasks};
+  RelayLoop m_relay;
+  CommandServices m_commands{m_projects, m_slot, m_app, m_tasks, m_tasks, m_relay};
   ServiceTable m_table;
   QueuedMainThread m_main_thread;
   std::vector<std::string> m_scripts;
   EventHub m_events;
   MemoryStore m_store;
   BridgeHost m_bridge{m_commands, context().permissions, m_table, m_main_thread,
-                      [this](std::string script) { m_scripts.push_back(std::move(script)); }};
+                      [this](std::string script, std::function<void()> delivered) {
+                        m_scripts.push_back(std::move(script));
+                        delivered();
+                      }};
 };
 
 TEST_F(ShellBridge, CredentialCommandsPassTheSenderCheckFirst) {

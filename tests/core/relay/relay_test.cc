@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,17 +31,20 @@ constexpr const char* k_idle_text = "生成超过 2 分钟无响应，已中止"
 constexpr const char* k_no_content_text =
     "流式响应已结束，但未收到任何内容（可能接口异常或返回了错误格式）";
 
-// Records every message; fails the send with index `fail_at` as a closed page would.
+// Records every message; fails the send with index `fail_at` as a closed page would, and every
+// send once `closed` is set.
 class RecordingChannel final : public Channel {
  public:
   std::optional<std::size_t> fail_at;
+  std::atomic<bool> closed{false};
 
   Status send(std::string_view text) override {
     std::lock_guard lock(m_mutex);
-    if (fail_at && m_messages.size() == *fail_at) return unavailable("页面已关闭");
+    if (closed || (fail_at && m_messages.size() == *fail_at)) return unavailable("页面已关闭");
     m_messages.emplace_back(text);
     return Ok{};
   }
+  Status status() const override { return closed ? unavailable("页面已关闭") : Status(Ok{}); }
   std::vector<std::string> messages() const {
     std::lock_guard lock(m_mutex);
     return m_messages;
@@ -547,14 +551,34 @@ TEST_F(RelayTest, WritesTheDebugLogLines) {
 }
 
 TEST_F(RelayTest, ChannelFailureEndsTheCallWithItsText) {
-  ScriptServer server({{send(sse_head() + delta("一") + delta("二") + delta("三"))}});
+  // The provider would go on for a long time; the request ends at the send the page refused.
+  ScriptServer server({{send(sse_head() + delta("一")), pause(50ms), send(delta("二")), stall()}});
   m_channel.fail_at = 1;
+  m_options.idle_limit = 30s;
   const auto result = run(request_for(server.url()));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "页面已关闭");
+  EXPECT_TRUE(server.wait_ended_by_client(1, 5s));
   EXPECT_EQ(m_channel.messages(), std::vector<std::string>{"一"});
   for (const auto& line : log()) EXPECT_FALSE(line.starts_with("=== end")) << line;
   EXPECT_FALSE(log().back().starts_with("ERROR")) << "a channel failure is not logged";
+}
+
+TEST_F(RelayTest, ACallWhoseChannelClosedEndsWhileTheProviderIsSilent) {
+  // A model that thinks for minutes sends nothing; the request still ends soon after nobody
+  // reads its channel any more.
+  ScriptServer server({{send(sse_head() + delta("一")), stall()}});
+  m_options.idle_limit = 60s;
+  std::optional<Result<std::string>> result;
+  std::thread call([&] { result = run(request_for(server.url())); });
+  while (m_channel.messages().empty()) std::this_thread::sleep_for(5ms);
+  const auto closed_at = std::chrono::steady_clock::now();
+  m_channel.closed = true;
+  EXPECT_TRUE(server.wait_ended_by_client(1, 10s));
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 5s);
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().message(), "页面已关闭");
 }
 
 TEST_F(RelayTest, LogGoesToTheDataFolderAndItsFailuresAreIgnored) {
@@ -579,6 +603,57 @@ TEST_F(RelayTest, LogGoesToTheDataFolderAndItsFailuresAreIgnored) {
   result = stream_chat(request_for(server.url()), m_channel, options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(*result, "x");
+}
+
+// Threads of this process, leaving out those that serve a test server's connections.
+std::size_t own_threads() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "script-server") ++count;
+  }
+  return count;
+}
+
+TEST_F(RelayTest, StreamsInFlightShareOneThreadAndShutdownEndsThemUnanswered) {
+  constexpr std::size_t k_calls = 200;
+  ScriptServer server({{send(sse_head() + delta("一")), stall()}});
+  RelayOptions options = m_options;
+  options.idle_limit = 60s;
+  std::vector<std::shared_ptr<RecordingChannel>> channels;
+  std::atomic<int> answered{0};
+  const std::size_t before = own_threads();
+  {
+    RelayLoop loop;
+    for (std::size_t i = 0; i < k_calls; ++i) {
+      channels.push_back(std::make_shared<RecordingChannel>());
+      loop.start(request_for(server.url()), channels.back(), options,
+                 [&answered](Result<std::string>) { ++answered; });
+    }
+    // Every stream has had its first piece: all of them are in flight at once.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto all_started = [&] {
+      for (const auto& channel : channels)
+        if (channel->messages().empty()) return false;
+      return true;
+    };
+    while (!all_started() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(all_started());
+    EXPECT_LE(own_threads(), before + 1) << "one thread, the loop's, for all streams";
+    EXPECT_EQ(loop.active_calls(), k_calls);
+
+    // Shut down: every request ends at once, and no call is answered any more.
+    EXPECT_TRUE(loop.shutdown(5s));
+    EXPECT_TRUE(server.wait_ended_by_client(k_calls, 10s)) << server.ended_by_client();
+    EXPECT_EQ(loop.active_calls(), 0u);
+    loop.start(request_for(server.url()), channels[0], options,
+               [&answered](Result<std::string>) { ++answered; });
+  }
+  EXPECT_EQ(answered.load(), 0);
+  EXPECT_EQ(server.connections(), k_calls);
 }
 
 TEST_F(RelayTest, CallsRunIndependentlyAtTheSameTime) {

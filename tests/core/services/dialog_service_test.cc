@@ -120,6 +120,7 @@ TEST(DialogService, BadArgumentsRejectWithoutADialog) {
       {"open", {{"options", {{"directory", "yes"}}}}},
       {"open", {{"options", {{"filters", {{{"name", "x"}, {"extensions", {"*.png"}}}}}}}}},
       {"save", {{"options", 5}}},
+      {"save", {{"options", {{"defaultPath", std::string("/tmp/a\0b.txt", 12)}}}}},
       {"confirm", json::object()},
   };
   for (const auto& [command, args] : cases) {

@@ -16,6 +16,7 @@ struct PageChannel : Channel {
     messages.push_back(json::parse(text));
     return Ok{};
   }
+  Status status() const override { return gone ? unavailable("the page is gone") : Status(Ok{}); }
   std::vector<json> messages;
   bool gone = false;
 };
@@ -80,6 +81,25 @@ TEST(EventService, AListenerWhosePageIsGoneIsDropped) {
   page.channels["7"]->gone = false;
   hub.emit(k_file_drop_event, {{"paths", {"/b.png"}}});
   EXPECT_TRUE(page.channels["7"]->messages.empty());
+}
+
+TEST(EventService, ListenersOfAPageThatIsGoneGoWhenTheNextPageListens) {
+  // A page that reloads listens again each time; the listeners of the pages before it must not
+  // pile up, also when their events are never emitted.
+  EventHub hub;
+  std::vector<std::shared_ptr<PageChannel>> page;  // the channels of the current page
+  for (int reload = 0; reload < 5; ++reload) {
+    for (auto& channel : page) channel->gone = true;
+    page.clear();
+    for (const char* event : {"board-saved", "other"}) {
+      page.push_back(std::make_shared<PageChannel>());
+      hub.listen(event, "", page.back());
+    }
+  }
+  EXPECT_EQ(hub.size(), 2u);
+  hub.emit("board-saved", json(1));
+  ASSERT_EQ(page[0]->messages.size(), 1u);
+  EXPECT_EQ(page[0]->messages[0], json::parse(R"({"event":"board-saved","id":9,"payload":1})"));
 }
 
 TEST(EventService, AFileNameThatIsNotTextStillReachesTheListener) {

@@ -96,6 +96,18 @@ TEST(PathService, BadArgumentsNameTheKey) {
        {{"directory", "Runtime"}},
        "the Runtime folder is not known: XDG_RUNTIME_DIR is not set"},
       {"chmod", {{"path", "/a"}}, "Command plugin:path|chmod not found"},
+      {"dirname",
+       {{"path", std::string("/a\0/b", 5)}},
+       "invalid args `path` for command `dirname`: invalid value: a path with a NUL character, "
+       "expected a path"},
+      {"join",
+       {{"paths", {"a", std::string("b\0", 2)}}},
+       "invalid args `paths` for command `join`: invalid value: a path with a NUL character, "
+       "expected a path"},
+      {"basename",
+       {{"path", std::string(100, '/')}},
+       "invalid args `path` for command `basename`: `" + std::string(64, '/') +
+           "…` has no last component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

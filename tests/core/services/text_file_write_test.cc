@@ -58,6 +58,20 @@ TEST_F(TextFileWrite, OnlyAChosenPathIsWritten) {
                 "` is refused: only a file chosen in the save dialog may be written");
   EXPECT_EQ(read(other), "keep");
 
+  // A NUL would cut the path where the system reads it; a long refused path is shown cut.
+  auto cut = write_text_file(
+      m_saved, {{"path", (m_dir / "第一章.txt").string() + '\0' + "x"}, {"contents", "x"}});
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message(),
+            "invalid args `path` for command `write_text_file`: invalid value: a path with a NUL "
+            "character, expected a path");
+  const std::string long_path = "/" + std::string(1000, 'x');
+  auto refused_long = write_text_file(m_saved, {{"path", long_path}, {"contents", "x"}});
+  ASSERT_FALSE(refused_long.ok());
+  EXPECT_EQ(refused_long.error().message(),
+            "writing `" + long_path.substr(0, 64) +
+                "…` is refused: only a file chosen in the save dialog may be written");
+
   auto relative = write_text_file(m_saved, {{"path", "第一章.txt"}, {"contents", "x"}});
   ASSERT_FALSE(relative.ok());
   EXPECT_EQ(relative.error().message(),

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostChannel } from '../../../ui/platform/bridge';
 import { AdapterError } from '../../../ui/ai/errors';
 import { AgnesAdapter, DeepSeekAdapter, LmStudioAdapter } from '../../../ui/ai/adapters';
-import { installHost as installFakeHost, removeHost } from '../support/fake-host';
+import { type FakeChannel, installHost as installFakeHost, removeHost } from '../support/fake-host';
 import { drain, testConfig, testRequest, TEST_KEY } from './fake-provider';
 
 interface StreamCall {
@@ -128,7 +128,9 @@ describe('host failures and early stop', () => {
       received.push(piece);
       break;
     }
-    // The host runs on: later messages and the answer land on a detached channel.
+    // The channel is closed, so that the host ends the provider's request at its next piece;
+    // whatever still arrives lands nowhere.
+    expect((calls[0].channel as FakeChannel).closed).toBe(true);
     expect(calls[0].channel.onmessage).not.toBe(calls[0].receiver);
     calls[0].channel.onmessage('二');
     settle(release, fail);

@@ -47,7 +47,7 @@ async function setUp(options: { status?: Status; board?: Board; cloud?: Record<s
   const cancels: number[] = [];
   let runImpl: VideoService['run'] = (request, opts) =>
     new Promise((resolve, reject) => {
-      runs.push({ request, options: opts, finish: (file) => resolve({ filename: file, subfolder: 'video' }), fail: reject });
+      runs.push({ request, options: opts, finish: (file) => resolve({ filename: file, subfolder: 'video', type: 'output' }), fail: reject });
     });
   const service: VideoService = {
     async status() {
@@ -60,7 +60,7 @@ async function setUp(options: { status?: Status; board?: Board; cloud?: Record<s
       cancels.push(1);
       throw new Error('cancel failed: ignored');
     },
-    viewUrl: (file, sub) => `http://127.0.0.1:18188/view?filename=${file}&subfolder=${sub}&type=output`,
+    viewUrl: (file, sub, type) => `http://127.0.0.1:18188/view?filename=${file}&subfolder=${sub}&type=${type}`,
   };
   const videos = createVideoGeneration({
     store,
@@ -234,7 +234,7 @@ describe('a local job that stalls and is restarted', () => {
     const ops: RunOps = {
       submit: async () => ({ task_id: `p${++attempt}` }),
       jobStatus: async () =>
-        (attempt === 1 ? { status: 'running', id: 'p1' } : { status: 'done', id: 'p2', result: { filename: 'K4_2.mp4', subfolder: 'video' } }) as JobStatusRecord,
+        (attempt === 1 ? { status: 'running', id: 'p1' } : { status: 'done', id: 'p2', result: { filename: 'K4_2.mp4', subfolder: 'video', type: 'output' } }) as JobStatusRecord,
       progress: async () => ({ current_step: 7, total_steps: 20, progress_percent: attempt === 1 ? 35 : 100, status: 'running' }),
       restart,
       sleep,

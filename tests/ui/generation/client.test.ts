@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import { getJobStatus, submitVideoJob, type JobStatusRecord } from '../../../ui/generation/jobs';
 import { getProgress } from '../../../ui/generation/progress';
+import { runVideoJob } from '../../../ui/generation/run';
 import {
   cancelVideoJob,
   fetchWithTimeout,
@@ -183,6 +184,27 @@ describe('a job from submission to result', () => {
     await submitVideoJob({ prompt: 'p' }, null);
     const done = await until(getJobStatus, finished);
     expect(done).toMatchObject({ status: 'done', result: { subfolder: '', path: expect.stringMatching(/^K4_\d+\.mp4$/) } });
+  });
+
+  it('fetches a video that its node saved only as a preview from the temp folder', async () => {
+    fake.behaviour.output = 'temp';
+    installTemplateHost({});
+    const result = await runVideoJob({ prompt: 'p' }, { comfyDir: null }, {
+      submit: submitVideoJob,
+      jobStatus: getJobStatus,
+      progress: getProgress,
+      restart: async () => {
+        throw new Error('no restart expected');
+      },
+      sleep: () => new Promise((resolve) => setTimeout(resolve, 5)),
+      now: Date.now,
+    });
+    expect(result).toEqual({ filename: expect.stringMatching(/^K4_\d+\.mp4$/), subfolder: '', type: 'temp' });
+    const video = await fetch(resultViewUrl(result.filename, result.subfolder, result.type));
+    expect(video.status).toBe(200);
+    expect(Buffer.from(await video.arrayBuffer()).equals(RESULT_VIDEO)).toBe(true);
+    // Asked for as an output, the service does not have it.
+    expect((await fetch(resultViewUrl(result.filename, result.subfolder))).status).toBe(404);
   });
 
   it.each([true, false])('reports the exception message of a failed job (job route: %s)', async (jobsRoute) => {

@@ -46,7 +46,7 @@ function fakeService(
       if (current === 'unreachable') throw new Error('查询 K4 任务状态失败: 无法访问 K4 服务');
       const id = `p${service.accepted}`;
       if (current.status === 'done') {
-        return { status: 'done', id, result: { id, filename: 'K4_00001_.mp4', subfolder: 'video' } } as JobStatusRecord;
+        return { status: 'done', id, result: { id, filename: 'K4_00001_.mp4', subfolder: 'video', type: 'temp' } } as JobStatusRecord;
       }
       if (current.status === 'failed') return { status: 'failed', id, error: current.error ?? '' };
       return { status: current.status, id } as JobStatusRecord;
@@ -106,7 +106,7 @@ describe('runVideoJob', () => {
       ] as Poll,
     );
     const { value, elapsed } = await settle(run());
-    expect(value).toEqual({ filename: 'K4_00001_.mp4', subfolder: 'video' });
+    expect(value).toEqual({ filename: 'K4_00001_.mp4', subfolder: 'video', type: 'temp' });
     expect(elapsed).toBe(8000);
     expect(service.progress).toEqual([
       [10, 1, 10],
@@ -126,7 +126,7 @@ describe('runVideoJob', () => {
     await vi.advanceTimersByTimeAsync(121_000);
     expect(service.restarts).toBe(0);
     const { value } = await settle(promise);
-    expect(value).toEqual({ filename: 'K4_00001_.mp4', subfolder: 'video' });
+    expect(value).toEqual({ filename: 'K4_00001_.mp4', subfolder: 'video', type: 'temp' });
     expect(service.restarts).toBe(1);
     expect(service.logs).toContain('⚠️ K4 任务 120 秒内没有进展，判定为卡住');
     expect(service.logs.at(-1)).toBe('📤 已提交 K4 任务: p2（第 2 次尝试）');

@@ -183,8 +183,10 @@ describe('custom styles', () => {
     fireEvent.click(within(dialog()).getByRole('button', { name: /^真人/ }));
     fireEvent.click(next);
     fillStyle('写实');
-    // A click outside the dialog closes it.
-    fireEvent.click(dialog().parentElement!);
+    // A click outside the dialog closes it (a press that starts on the overlay).
+    const overlay = dialog().parentElement!;
+    fireEvent.mouseDown(overlay);
+    fireEvent.click(overlay);
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: /新建风格/ }));
     expect(within(dialog()).getByText('选择风格分类')).toBeTruthy();

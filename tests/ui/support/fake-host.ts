@@ -19,11 +19,17 @@ export type HostAnswer = (call: HostCall) => unknown;
 export class FakeChannel<T = unknown> implements HostChannel<T> {
   readonly id: number;
   onmessage: (message: T) => void = () => {};
+  /** Whether the page closed the channel (it reads no more). */
+  closed = false;
   constructor(id: number) {
     this.id = id;
   }
   toJSON(): string {
     return `__CHANNEL__:${this.id}`;
+  }
+  close(): void {
+    this.onmessage = () => {};
+    this.closed = true;
   }
 }
 

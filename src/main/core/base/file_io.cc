@@ -120,8 +120,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return bytes;
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+Status write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
   if (fd.get() < 0) return io_error(os_error_text(errno));
   const auto fail = [&](int error_number) {
     ::unlink(path.c_str());
@@ -238,7 +238,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return bytes;
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+Status write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code ignored_status;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored_status)))
+    return io_error(os_error_text(std::make_error_code(std::errc::file_exists)));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.flush();

@@ -1,4 +1,4 @@
-// Whole-file reads and writes: the bounded read of a regular file, the plain write of a new file,
+// Whole-file reads and writes: the bounded read of a regular file, the write of a new file,
 // and the host's one atomic replace of a file, which the project store and the text-file write
 // both use.
 //
@@ -44,9 +44,10 @@ bool path_missing(const std::filesystem::path& path);
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path,
                                                         std::uint64_t limit);
 
-// Writes `bytes` to `path` (created, or emptied when it exists) and flushes them to the disk. On
-// failure the file is removed again, so no partial file is left behind.
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` to a new file at `path` and flushes them to the disk. Whatever is already at
+// `path` (a file, a link to elsewhere) is refused with the system's "File exists", never emptied
+// or followed. On failure the new file is removed again, so no partial file is left behind.
+Status write_fresh_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The system calls an atomic replace (and the store's keeping aside of a file) is made of: the
 // seam that tests replace to make one step fail. A failure's message is the detail alone, the

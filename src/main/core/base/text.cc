@@ -316,6 +316,12 @@ std::string_view first_chars(std::string_view text, std::size_t limit) {
   return text;
 }
 
+std::string shown_text(std::string_view text, std::size_t limit) {
+  const std::string_view head = first_chars(text, limit);
+  if (head.size() == text.size()) return std::string(text);
+  return std::string(head) + "…";
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   std::size_t length = 0;

@@ -40,6 +40,10 @@ std::size_t count_chars(std::string_view text);
 // The first `limit` characters of `text` (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t limit);
 
+// `text` itself when it has at most `limit` characters, else its first `limit` characters and
+// "…": how a value from outside is shown in an error text.
+std::string shown_text(std::string_view text, std::size_t limit);
+
 // `text` with A-Z turned into a-z; every other byte as it is.
 std::string lower_ascii(std::string_view text);
 

@@ -4,7 +4,11 @@
 //   main_thread.post([=] { evaluate_in_page(script); });
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace inkmere {
 
@@ -24,12 +28,37 @@ class MainThread {
   virtual void post(std::function<void()> work) = 0;
 };
 
-// The host's task runtime: tasks run at once, each on its own detached thread, and run to their
-// end. A task that throws ends with its exception logged to the standard error stream; the
-// process keeps running.
-class ThreadTaskRunner final : public TaskRunner {
+// The host's task runtime: a bounded set of threads over one queue. Tasks start in the order
+// they were spawned; with one thread they also end in that order (a serial worker). Threads are
+// started as tasks need them, up to `max_threads`. A task that throws ends with its exception
+// logged to the standard error stream; the pool keeps running.
+//
+//   WorkerPool store_worker(1, "store");     // record commands, one after another
+//   store_worker.spawn([=] { reply->resolve(run_command()); });
+//   store_worker.shutdown(std::chrono::seconds(5));
+class WorkerPool final : public TaskRunner {
  public:
+  // `name` names the threads (at most 15 bytes are kept).
+  WorkerPool(std::size_t max_threads, std::string name);
+  // Runs everything still queued, waits for it without a limit, then stops the threads.
+  ~WorkerPool() override;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Any thread. After shutdown a task is dropped unrun.
   void spawn(std::function<void()> task) override;
+
+  // Takes no more tasks and waits at most `limit` for the queued and running ones to end. True
+  // when they all ended; otherwise the stragglers go on, and the pool's threads outlive it
+  // safely (they own what they use).
+  bool shutdown(std::chrono::milliseconds limit);
+
+  // Tasks queued or running. Any thread.
+  std::size_t pending() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> m_state;
 };
 
 }  // namespace inkmere

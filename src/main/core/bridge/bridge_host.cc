@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "core/base/json_text.h"
 #include "core/config/app_config.h"
 #include "core/config/app_origin.h"
 
@@ -38,8 +39,9 @@ class OutboxChannel final : public Channel {
       : m_outbox(std::move(outbox)), m_document(std::move(document)), m_id(std::move(id)) {}
 
   Status send(std::string_view text) override {
-    return m_outbox->push_channel_message(m_document, m_id, nlohmann::json(std::string(text)));
+    return m_outbox->push_channel_message(m_document, m_id, text);
   }
+  Status status() const override { return m_outbox->channel_status(m_document, m_id); }
 
  private:
   std::shared_ptr<PageOutbox> m_outbox;
@@ -61,23 +63,57 @@ bool from_main_window(const CallSource& source) {
   return source.window_label == k_main_window_label && source.origin == k_app_origin;
 }
 
+// The message with everything nested deeper than the limit left out, read without recursion:
+// enough to find the id and token of a call that is refused for its depth.
+nlohmann::json shallow_message(std::string_view text) {
+  const nlohmann::json::parser_callback_t keep_shallow =
+      [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        return depth < static_cast<int>(k_max_message_depth);
+      };
+  return nlohmann::json::parse(text, keep_shallow, false);
+}
+
+const std::string* document_token(const nlohmann::json& message) {
+  const auto doc = message.find("doc");
+  if (doc == message.end() || !doc->is_string() ||
+      !is_document_token(doc->get_ref<const std::string&>()))
+    return nullptr;
+  return &doc->get_ref<const std::string&>();
+}
+
 }  // namespace
 
-Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint64_t>* id_out) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint64_t>* id_out,
+                                 std::string* doc_out) {
+  const bool too_deep = json_nesting_exceeds(text, k_max_message_depth);
+  nlohmann::json message =
+      too_deep ? shallow_message(text) : nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded()) return invalid_argument("invalid IPC message: not JSON");
   if (!message.is_object()) return invalid_argument("invalid IPC message: not an object");
   PageCall call;
+  if (const std::string* token = document_token(message); token && doc_out) *doc_out = *token;
+  if (const auto closed = message.find("closeChannel");
+      closed != message.end() && !message.contains("id")) {
+    const std::string* token = document_token(message);
+    if (!closed->is_number_unsigned() || token == nullptr)
+      return invalid_argument("invalid IPC message: a channel to close needs its id and token");
+    call.document = *token;
+    call.closed_channel = std::to_string(closed->get<std::uint64_t>());
+    return call;
+  }
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned())
     return invalid_argument("invalid IPC message: `id` must be a non-negative integer");
   call.id = id->get<std::uint64_t>();
   if (id_out) *id_out = call.id;
-  const auto doc = message.find("doc");
-  if (doc == message.end() || !doc->is_string() ||
-      !is_document_token(doc->get_ref<const std::string&>()))
+  if (too_deep) {
+    return invalid_argument("invalid IPC message: nested deeper than " +
+                            std::to_string(k_max_message_depth) + " levels");
+  }
+  const std::string* token = document_token(message);
+  if (token == nullptr)
     return invalid_argument("invalid IPC message: `doc` must be a document token");
-  call.document = doc->get<std::string>();
+  call.document = *token;
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string())
     return invalid_argument("invalid IPC message: `cmd` must be a string");
@@ -108,19 +144,23 @@ CallContext BridgeHost::context_for(const PageDocument& document) const {
 void BridgeHost::handle_message(std::string_view text, const CallSource& source) {
   PageDocument document{m_outbox->epoch(), {}};
   std::optional<std::uint64_t> id;
-  auto parsed = parse_page_call(text, &id);
+  std::string token;
+  auto parsed = parse_page_call(text, &id, &token);
   if (!parsed.ok()) {
     if (id) {
       // Without a readable token the page cannot tell the answer is its own; it is sent for the
       // token it gave, if any.
-      nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-      if (message.is_object() && message.contains("doc") && message["doc"].is_string())
-        document.token = message["doc"].get<std::string>();
+      document.token = std::move(token);
       m_outbox->push_reply(document, *id, false, nlohmann::json(parsed.error().message()));
     } else {
       // Without an id nothing can be answered; say so where a developer will look.
       std::cerr << parsed.error().message() << '\n';
     }
+    return;
+  }
+  if (parsed->closed_channel) {
+    document.token = parsed->document;
+    m_outbox->close_channel(document, *parsed->closed_channel);
     return;
   }
   PageCall& call = *parsed;
@@ -143,7 +183,8 @@ void BridgeHost::handle_message(std::string_view text, const CallSource& source)
     reply->reject("Command " + call.command + " not allowed by ACL");
     return;
   }
-  if (invoke_own_command(m_commands, context, call.command, call.args, reply) == Dispatch::handled)
+  if (invoke_own_command(m_commands, context, call.command, std::move(call.args), reply) ==
+      Dispatch::handled)
     return;
   if (m_shell_commands &&
       m_shell_commands(context, call.command, call.args, reply) == Dispatch::handled)

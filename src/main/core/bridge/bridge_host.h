@@ -2,7 +2,10 @@
 //
 // The page posts each call as one JSON text {"id": n, "doc": token, "cmd": name, "args": {...}},
 // where `doc` is a random token of the document that made the call; the backend hands that text
-// to `BridgeHost::handle_message` together with where it came from. The bridge checks the call
+// to `BridgeHost::handle_message` together with where it came from. When the page stops reading a
+// channel it posts {"doc": token, "closeChannel": id} (no answer): the channel's next send fails,
+// so a stream nobody reads ends there. A text nested deeper than k_max_message_depth levels is
+// refused whole before any command sees it. The bridge checks the call
 // (permissions.h), then runs one of the host's own commands (dispatch.h), a command of the shell
 // or a service of the `ServiceTable`, handing each a `CallContext` for the calling document: the
 // channels a command opens through it belong to that document. Everything that goes back to the
@@ -38,18 +41,25 @@
 
 namespace inkmere {
 
-// One call as the page posted it.
+// How deep a page's text may nest arrays and objects, the message itself counting as one level.
+inline constexpr std::size_t k_max_message_depth = 512;
+
+// One call as the page posted it, or the closing of a channel (`closed_channel` set, no id).
 struct PageCall {
   std::uint64_t id = 0;
   std::string document;  // the calling document's token: 1 to 64 of A-Z, a-z, 0-9 and "-"
   std::string command;
   nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> closed_channel;  // the page-side id text of the channel
 };
 
 // Reads the page's text. Fails with "invalid IPC message: {reason}"; when the text still carried
-// a usable id, `id_out` receives it so the call can be rejected instead of left hanging.
+// a usable id, `id_out` receives it so the call can be rejected instead of left hanging, and
+// `doc_out` the token it came with (empty when it had none). A text nested too deep fails with
+// "invalid IPC message: nested deeper than 512 levels" and is never read into memory whole.
 Result<PageCall> parse_page_call(std::string_view text,
-                                 std::optional<std::uint64_t>* id_out = nullptr);
+                                 std::optional<std::uint64_t>* id_out = nullptr,
+                                 std::string* doc_out = nullptr);
 
 class BridgeHost final {
  public:

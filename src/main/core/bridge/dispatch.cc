@@ -62,22 +62,25 @@ using Deferred = std::function<Result<json>()>;
 struct CommandInput {
   const CommandServices& services;
   const CallContext& call;
-  const json& args;
+  json& args;
   const Args& read;
+  std::shared_ptr<Reply> reply;
 };
 
-// A command either runs inside the call over the store (`run`: the record commands) or reads
-// what it can inside the call and returns the rest of its work (`defer`); an error from either is
-// answered at once.
+// A command runs over the store on the store's worker (`run`: the record commands, arguments
+// read there too), reads what it can inside the call and returns the rest of its work for a task
+// (`defer`), or starts work that answers the call itself (`start`). An error from reading inside
+// the call is answered at once.
 struct Command {
   std::string_view name;
   Result<json> (*run)(ProjectStore&, const Args&) = nullptr;
   Result<Deferred> (*defer)(const CommandInput&) = nullptr;
+  Status (*start)(const CommandInput&) = nullptr;
 };
 
 Result<json> run_create_project(ProjectStore& store, const Args& a) {
-  ASSIGN_OR_RETURN(json input, a.value("input"));
-  return to_reply(create_project(store, input));
+  ASSIGN_OR_RETURN(const json* input, a.value("input"));
+  return to_reply(create_project(store, *input));
 }
 Result<json> run_list_projects(ProjectStore& store, const Args&) {
   return to_reply(list_projects(store));
@@ -165,23 +168,26 @@ Result<json> run_delete_shot(ProjectStore& store, const Args& a) {
   return to_reply(delete_shot(store, id));
 }
 
-// `stream_chat` reads its arguments in the task too: `onChunk` first, then `request`.
-Result<Deferred> defer_stream_chat(const CommandInput& in) {
-  return Deferred([call = in.call, args = in.args]() -> Result<json> {
-    const Args a("stream_chat", args, ArgDialect::own_command);
-    ASSIGN_OR_RETURN(std::shared_ptr<Channel> channel, a.channel("onChunk", call));
-    ASSIGN_OR_RETURN(json value, a.value("request"));
-    auto request = read_chat_request(value);
-    if (!request.ok()) return a.error("request", request.error().message());
-    return to_reply(stream_chat(*request, *channel));
-  });
+// `stream_chat` reads `onChunk` first, then `request`, and runs on the relay's loop, which
+// answers the call.
+Status start_stream_chat(const CommandInput& in) {
+  ASSIGN_OR_RETURN(std::shared_ptr<Channel> channel, in.read.channel("onChunk", in.call));
+  RETURN_IF_ERROR(in.read.value("request"));
+  // The request's texts and extra body are moved out of the arguments, not copied.
+  auto request = read_chat_request(std::move(in.args.at("request")));
+  if (!request.ok()) return in.read.error("request", request.error().message());
+  in.services.relay.start(std::move(request).value(), std::move(channel), RelayOptions{},
+                          [reply = in.reply](Result<std::string> answer) {
+                            settle(*reply, to_reply(std::move(answer)));
+                          });
+  return Ok{};
 }
 
 // The media and service commands read their arguments inside the call and run their bodies as
 // tasks, so a slow body (a wait for the service, a search of many folders) never blocks the
 // thread that delivers calls.
 Result<Deferred> defer_save_media_file(const CommandInput& in) {
-  ASSIGN_OR_RETURN(std::string dir, in.read.string("dir"));
+  ASSIGN_OR_RETURN(std::string dir, in.read.path("dir"));
   ASSIGN_OR_RETURN(std::string subdir, in.read.string("subdir"));
   ASSIGN_OR_RETURN(std::string data, in.read.string("data"));
   return Deferred([dir = std::move(dir), subdir = std::move(subdir), data = std::move(data)] {
@@ -189,19 +195,19 @@ Result<Deferred> defer_save_media_file(const CommandInput& in) {
   });
 }
 Result<Deferred> defer_read_file_base64(const CommandInput& in) {
-  ASSIGN_OR_RETURN(std::string path, in.read.string("path"));
+  ASSIGN_OR_RETURN(std::string path, in.read.path("path"));
   return Deferred([path = std::move(path)] { return to_reply(read_file_base64(path)); });
 }
 Result<Deferred> defer_resolve_media_file(const CommandInput& in) {
-  ASSIGN_OR_RETURN(std::string path, in.read.string("path"));
-  ASSIGN_OR_RETURN(std::string storage_dir, in.read.string("storageDir"));
+  ASSIGN_OR_RETURN(std::string path, in.read.path("path"));
+  ASSIGN_OR_RETURN(std::string storage_dir, in.read.path("storageDir"));
   const AppHandle* app = &in.services.app;
   return Deferred([app, path = std::move(path), storage_dir = std::move(storage_dir)] {
     return to_reply(resolve_media_file(*app, path, storage_dir));
   });
 }
 Result<Deferred> defer_start_k4_service(const CommandInput& in) {
-  ASSIGN_OR_RETURN(Maybe comfy_dir, in.read.optional_string("comfyDir"));
+  ASSIGN_OR_RETURN(Maybe comfy_dir, in.read.optional_path("comfyDir"));
   const AppHandle* app = &in.services.app;
   ServiceSlot* slot = &in.services.service;
   return Deferred([app, slot, comfy_dir = std::move(comfy_dir)] {
@@ -213,7 +219,7 @@ Result<Deferred> defer_stop_k4_service(const CommandInput& in) {
   return Deferred([slot] { return to_reply(stop_k4_service(*slot)); });
 }
 Result<Deferred> defer_read_k4_workflow_template(const CommandInput& in) {
-  ASSIGN_OR_RETURN(Maybe comfy_dir, in.read.optional_string("comfyDir"));
+  ASSIGN_OR_RETURN(Maybe comfy_dir, in.read.optional_path("comfyDir"));
   const AppHandle* app = &in.services.app;
   return Deferred([app, comfy_dir = std::move(comfy_dir)] {
     return to_reply(read_k4_workflow_template(*app, comfy_dir));
@@ -238,7 +244,7 @@ constexpr std::array<Command, 24> k_commands{{
     {"get_shots", run_get_shots},
     {"update_shot", run_update_shot},
     {"delete_shot", run_delete_shot},
-    {"stream_chat", nullptr, defer_stream_chat},
+    {"stream_chat", nullptr, nullptr, start_stream_chat},
     {"save_media_file", nullptr, defer_save_media_file},
     {"read_file_base64", nullptr, defer_read_file_base64},
     {"resolve_media_file", nullptr, defer_resolve_media_file},
@@ -247,24 +253,50 @@ constexpr std::array<Command, 24> k_commands{{
     {"read_k4_workflow_template", nullptr, defer_read_k4_workflow_template},
 }};
 
+// Answers `reply` with the error when `start` throws: no task was started, so the call is still
+// unanswered.
+void start_or_reject(Reply& reply, const std::function<void()>& start) {
+  try {
+    start();
+  } catch (const std::exception& e) {
+    reply.reject(std::string("cannot start the command: ") + e.what());
+  }
+}
+
 }  // namespace
 
 Dispatch invoke_own_command(const CommandServices& services, const CallContext& call,
-                            std::string_view name, const nlohmann::json& args,
+                            std::string_view name, nlohmann::json&& args,
                             std::shared_ptr<Reply> reply) {
   const Command* command = nullptr;
   for (const auto& candidate : k_commands)
     if (candidate.name == name) command = &candidate;
   if (command == nullptr) return Dispatch::not_handled;
 
-  const Args reader(command->name, args, ArgDialect::own_command);
   if (command->run) {
-    settle(*reply, guarded_run([&] { return command->run(services.store, reader); }));
+    start_or_reject(*reply, [&] {
+      services.store_worker.spawn(
+          [&store = services.store, command, args = std::move(args), reply] {
+            const Args reader(command->name, args, ArgDialect::own_command);
+            settle(*reply, guarded_run([&] { return command->run(store, reader); }));
+          });
+    });
+    return Dispatch::handled;
+  }
+
+  const Args reader(command->name, args, ArgDialect::own_command);
+  const CommandInput input{services, call, args, reader, reply};
+  if (command->start) {
+    Result<json> started = guarded_run([&]() -> Result<json> {
+      RETURN_IF_ERROR(command->start(input));
+      return json();
+    });
+    if (!started.ok()) settle(*reply, std::move(started).take_error());
     return Dispatch::handled;
   }
   std::optional<Deferred> work;
   auto deferred = guarded_run([&]() -> Result<json> {
-    ASSIGN_OR_RETURN(Deferred body, command->defer(CommandInput{services, call, args, reader}));
+    ASSIGN_OR_RETURN(Deferred body, command->defer(input));
     work = std::move(body);
     return json();
   });
@@ -272,12 +304,9 @@ Dispatch invoke_own_command(const CommandServices& services, const CallContext& 
     settle(*reply, std::move(deferred).take_error());
     return Dispatch::handled;
   }
-  try {
+  start_or_reject(*reply, [&] {
     services.tasks.spawn([work = std::move(*work), reply] { settle(*reply, guarded_run(work)); });
-  } catch (const std::exception& e) {
-    // No task was started, so the call is still unanswered.
-    reply->reject(std::string("cannot start the command: ") + e.what());
-  }
+  });
   return Dispatch::handled;
 }
 

@@ -39,6 +39,10 @@ Error Args::wrong_kind(std::string_view key, const json& found, std::string_view
   return error(key, "expected " + std::string(wanted));
 }
 
+Error Args::nul_in_path(std::string_view key) const {
+  return error(key, invalid_value_text("a path with a NUL character", "a path"));
+}
+
 Result<std::string> Args::string(std::string_view key) const {
   ASSIGN_OR_RETURN(const json* value, required(key));
   if (!value->is_string()) return wrong_kind(key, *value, "a string");
@@ -50,6 +54,18 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key) c
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) return wrong_kind(key, *value, "a string");
   return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::string> Args::path(std::string_view key) const {
+  ASSIGN_OR_RETURN(std::string text, string(key));
+  if (text.find('\0') != std::string::npos) return nul_in_path(key);
+  return text;
+}
+
+Result<std::optional<std::string>> Args::optional_path(std::string_view key) const {
+  ASSIGN_OR_RETURN(std::optional<std::string> text, optional_string(key));
+  if (text && text->find('\0') != std::string::npos) return nul_in_path(key);
+  return text;
 }
 
 Result<std::int32_t> Args::i32(std::string_view key) const {
@@ -89,22 +105,30 @@ Result<std::vector<std::string>> Args::strings(std::string_view key) const {
   return out;
 }
 
-Result<json> Args::optional_object(std::string_view key) const {
+Result<std::vector<std::string>> Args::paths(std::string_view key) const {
+  ASSIGN_OR_RETURN(std::vector<std::string> texts, strings(key));
+  for (const auto& text : texts)
+    if (text.find('\0') != std::string::npos) return nul_in_path(key);
+  return texts;
+}
+
+Result<const json*> Args::optional_object(std::string_view key) const {
+  static const json k_empty = json::object();
   ASSIGN_OR_RETURN(const json* value, member(key));
-  if (value == nullptr || value->is_null()) return json::object();
+  if (value == nullptr || value->is_null()) return &k_empty;
   if (!value->is_object()) return wrong_kind(key, *value, "an object");
-  return *value;
+  return value;
 }
 
-Result<json> Args::value(std::string_view key) const {
-  ASSIGN_OR_RETURN(const json* value, required(key));
-  return *value;
+Result<const json*> Args::value(std::string_view key) const {
+  return required(key);
 }
 
-json Args::value_or_null(std::string_view key) const {
-  if (!m_args.is_object()) return nullptr;
+const json& Args::value_or_null(std::string_view key) const {
+  static const json k_null;
+  if (!m_args.is_object()) return k_null;
   const auto it = m_args.find(key);
-  return it == m_args.end() ? json(nullptr) : *it;
+  return it == m_args.end() ? k_null : *it;
 }
 
 Result<std::shared_ptr<Channel>> Args::channel(std::string_view key,
@@ -119,9 +143,9 @@ Result<std::shared_ptr<Channel>> Args::channel(std::string_view key,
   }
   ASSIGN_OR_RETURN(const json* value, required(key));
   const auto bad = [&] {
-    const std::string found = value->is_string() ? value->get<std::string>() : dump_lossy(*value);
-    return error(key, "invalid channel value `" + found + "`, expected a string in the `" +
-                          std::string(k_channel_prefix) + "ID` format");
+    return error(key, "invalid channel value `" + shown_json(*value) +
+                          "`, expected a string in the `" + std::string(k_channel_prefix) +
+                          "ID` format");
   };
   if (!value->is_string()) return bad();
   const std::string_view text = value->get_ref<const std::string&>();

@@ -36,12 +36,16 @@ class Reply {
 
 // A per-call channel to the page (the `onChunk` argument of a streaming command). `send` writes
 // the text as a JSON string to the page's channel object; messages arrive in the order sent. It
-// fails (with a text) when the page that owns the channel is gone; a failure is not retried.
-// Thread-safe.
+// fails (with a text) when the page that owns the channel is gone or has closed it (it stopped
+// reading); a failure is not retried, and a sender stops its work then. Thread-safe.
 class Channel {
  public:
   virtual ~Channel() = default;
   virtual Status send(std::string_view text) = 0;
+  // Ok while a send can succeed; once it cannot (the page is gone or closed the channel), the
+  // error a send would fail with. Lets a sender that is waiting notice without sending.
+  virtual Status status() const { return Ok{}; }
+  bool is_open() const { return status().ok(); }
 };
 
 // What the bridge hands a command about the call besides its arguments: the page document that

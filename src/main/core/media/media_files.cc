@@ -134,7 +134,7 @@ Result<std::string> save_media_file(std::string_view dir, std::string_view subdi
 
   const fs::path file =
       canonical / (new_uuid_v4() + "." + std::string(extension_for(media_type, subdir)));
-  if (Status written = write_whole_file(file, *bytes); !written.ok()) {
+  if (Status written = write_fresh_file(file, *bytes); !written.ok()) {
     return io_error("写入媒体文件失败: " + written.error().message());
   }
   return "file:" + path_text(file);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/base/json_text.h"
+#include "core/base/text.h"
+
 namespace inkmere {
 namespace {
 
@@ -102,7 +105,9 @@ std::string describe(const nlohmann::json& v, Detail detail) {
     case nlohmann::json::value_t::number_float:
       return show ? "floating point `" + format_float(v.get<double>()) + "`" : "floating point";
     case nlohmann::json::value_t::string:
-      return show ? "string " + quote_debug(v.get_ref<const std::string&>()) : "string";
+      return show ? "string " +
+                        quote_debug(shown_text(v.get_ref<const std::string&>(), k_described_chars))
+                  : "string";
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     default: return "value";
@@ -115,15 +120,15 @@ Error invalid_type(const nlohmann::json& found, std::string_view expected,
                           std::string(expected));
 }
 
-Status read_text(const nlohmann::json& v, std::string_view key, std::string& out) {
+Status read_text(nlohmann::json& v, std::string_view key, std::string& out) {
   if (!v.is_string())
     return invalid_type(v, "a string", key == k_api_key ? Detail::kind_only : Detail::with_value);
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return Ok{};
 }
 
 // Reads the field at `index` of k_fields from `v` into `request`.
-Status read_field(std::size_t index, const nlohmann::json& v, ChatRequest& request) {
+Status read_field(std::size_t index, nlohmann::json& v, ChatRequest& request) {
   const std::string_view key = k_fields[index];
   if (key == k_url) return read_text(v, key, request.url);
   if (key == k_api_key) return read_text(v, key, request.api_key);
@@ -136,7 +141,7 @@ Status read_field(std::size_t index, const nlohmann::json& v, ChatRequest& reque
     return Ok{};
   }
   if (key == k_max_tokens) {
-    if (v.is_number_unsigned()) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
       const auto n = v.get<std::uint64_t>();
       if (n > UINT32_MAX)
         return invalid_argument("invalid value: " + describe(v, Detail::with_value) +
@@ -144,21 +149,21 @@ Status read_field(std::size_t index, const nlohmann::json& v, ChatRequest& reque
       request.max_tokens = static_cast<std::uint32_t>(n);
       return Ok{};
     }
-    if (v.is_number_integer())  // a signed integer is negative here
+    if (v.is_number_integer())  // a negative one
       return invalid_argument("invalid value: " + describe(v, Detail::with_value) +
                               ", expected u32");
     return invalid_type(v, "u32");
   }
-  request.extra_body = v;
+  request.extra_body = std::move(v);
   return Ok{};
 }
 
-Result<ChatRequest> read_object(const nlohmann::json& value) {
+Result<ChatRequest> read_object(nlohmann::json& value) {
   ChatRequest request;
   std::array<bool, k_fields.size()> seen{};
   // Members are read in the order the object holds them, so a wrong type is reported before a
   // missing key, as a streaming reader would.
-  for (const auto& [key, member] : value.items()) {
+  for (auto& [key, member] : value.items()) {
     for (std::size_t i = 0; i < k_fields.size(); ++i) {
       if (key != k_fields[i]) continue;
       RETURN_IF_ERROR(read_field(i, member, request));
@@ -170,7 +175,7 @@ Result<ChatRequest> read_object(const nlohmann::json& value) {
   return request;
 }
 
-Result<ChatRequest> read_array(const nlohmann::json& value) {
+Result<ChatRequest> read_array(nlohmann::json& value) {
   ChatRequest request;
   const std::size_t count = value.size();
   for (std::size_t i = 0; i < count && i < k_fields.size(); ++i)
@@ -186,7 +191,7 @@ Result<ChatRequest> read_array(const nlohmann::json& value) {
 
 }  // namespace
 
-Result<ChatRequest> read_chat_request(const nlohmann::json& value) {
+Result<ChatRequest> read_chat_request(nlohmann::json value) {
   if (value.is_object()) return read_object(value);
   if (value.is_array()) return read_array(value);
   return invalid_type(value, "struct ChatRequest");

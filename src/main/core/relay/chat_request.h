@@ -23,7 +23,7 @@ struct ChatRequest {
 
 // Reads the `request` argument. On failure the message is the reader's own detail text, which
 // the dispatcher places after "invalid args `request` for command `stream_chat`: ". The message
-// never contains the key.
-Result<ChatRequest> read_chat_request(const nlohmann::json& value);
+// never contains the key. `extraBody` is moved out of `value`, not copied.
+Result<ChatRequest> read_chat_request(nlohmann::json value);
 
 }  // namespace inkmere

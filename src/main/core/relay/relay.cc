@@ -2,15 +2,22 @@
 
 #include <curl/curl.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/base/data_dir.h"
 #include "core/base/json_text.h"
@@ -124,24 +131,32 @@ bool is_followed_redirect(long status) {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// One call: its own client handles, buffers and counters.
+// One call: its own client handle, buffers and counters. Lives on the loop's thread.
 class StreamCall {
  public:
-  StreamCall(const ChatRequest& request, Channel& channel, const RelayOptions& options)
-      : m_request(request),
-        m_channel(channel),
+  StreamCall(ChatRequest request, std::shared_ptr<Channel> channel, const RelayOptions& options,
+             RelayLoop::Done done)
+      : m_request(std::move(request)),
+        m_channel(std::move(channel)),
         m_idle_limit(options.idle_limit),
         m_log(options.log_path.empty() ? data_dir_path() / "stream_debug.log" : options.log_path,
-              request.api_key) {}
+              m_request.api_key),
+        m_done(std::move(done)) {}
 
-  Result<std::string> run();
+  // Logs the start and prepares the transfer; an error ends the call before anything is sent.
+  Status begin();
+  CURL* easy() const { return m_easy.get(); }
+  // The time by which a piece of data must come.
+  Clock::time_point deadline() const { return m_last_data + m_idle_limit; }
+  // The transfer ended with `result`, or (nothing) the idle limit passed: answers the call.
+  void finish(std::optional<CURLcode> result);
+  void answer(Result<std::string> result) { m_done(std::move(result)); }
+  // Whether the channel can still be sent on; else the error a send would give.
+  Status channel_status() const { return m_channel->status(); }
 
  private:
   enum class Phase { awaiting_head, error_body, streaming };
@@ -163,17 +178,21 @@ class StreamCall {
     return Error(code, std::move(message));
   }
   std::string describe_failure(CURLcode code) const;
+  Result<std::string> outcome(std::optional<CURLcode> result);
   Result<std::string> finish_error_body(bool read_ok);
   Result<std::string> finish_stream();
 
-  const ChatRequest& m_request;
-  Channel& m_channel;
+  ChatRequest m_request;
+  std::shared_ptr<Channel> m_channel;
   std::chrono::milliseconds m_idle_limit;
   StreamLog m_log;
+  RelayLoop::Done m_done;
 
   std::unique_ptr<CURL, EasyDeleter> m_easy;
+  std::unique_ptr<curl_slist, ListDeleter> m_headers;
+  std::string m_body;
   char m_error_buffer[CURL_ERROR_SIZE] = {};
-  Clock::time_point m_last_data;
+  Clock::time_point m_last_data = Clock::now();
 
   Phase m_phase = Phase::awaiting_head;
   long m_status = 0;
@@ -302,7 +321,7 @@ bool StreamCall::handle_line(std::string_view bytes) {
     m_reasoning_chars += count_chars(*reasoning);
   if (const auto* content = string_at(member(delta, "content"))) {
     m_full_text += *content;
-    Status sent = m_channel.send(*content);
+    Status sent = m_channel->send(*content);
     if (!sent.ok()) {
       m_end = std::move(sent).take_error();
       return false;
@@ -353,7 +372,7 @@ Result<std::string> StreamCall::finish_stream() {
   return std::move(m_full_text);
 }
 
-Result<std::string> StreamCall::run() {
+Status StreamCall::begin() {
   m_log.append("=== start | url=" + m_request.url + " model=" + m_request.model +
                " max_tokens=" + std::to_string(m_request.max_tokens) +
                " extra_body=" + dump_lossy(m_request.extra_body));
@@ -361,14 +380,12 @@ Result<std::string> StreamCall::run() {
   if (!m_request.api_key.empty() && !usable_in_header(m_request.api_key))
     return fail(ErrorCode::invalid_argument, std::string(k_bad_key));
 
-  ensure_curl_initialized();
   m_easy.reset(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!m_easy || !multi)
+  if (!m_easy)
     return fail(ErrorCode::internal, std::string(k_request_failed) + "builder error for url (" +
                                          m_request.url + "): out of memory");
 
-  const std::string body = request_body(m_request);
+  m_body = request_body(m_request);
   curl_slist* list = nullptr;
   const auto add_header = [&list](const std::string& header) {
     if (curl_slist* grown = curl_slist_append(list, header.c_str())) list = grown;
@@ -377,14 +394,15 @@ Result<std::string> StreamCall::run() {
   if (!m_request.api_key.empty()) add_header("Authorization: Bearer " + m_request.api_key);
   // The client would otherwise add "Expect: 100-continue" to larger bodies.
   add_header("Expect:");
-  const std::unique_ptr<curl_slist, ListDeleter> headers(list);
+  m_headers.reset(list);
 
   CURL* easy = m_easy.get();
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
   curl_easy_setopt(easy, CURLOPT_URL, m_request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -398,46 +416,22 @@ Result<std::string> StreamCall::run() {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &StreamCall::on_request);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-
-  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
-    return fail(ErrorCode::internal,
-                std::string(k_request_failed) + "builder error for url (" + m_request.url + ")");
-  struct Detach {
-    CURLM* multi;
-    CURL* easy;
-    ~Detach() { curl_multi_remove_handle(multi, easy); }
-  } detach{multi.get(), easy};
-
   // The no-data limit runs from sending the request: before the response head as well as
   // between pieces of the body.
   m_last_data = Clock::now();
-  std::optional<CURLcode> result;
-  bool timed_out = false;
-  while (!result) {
-    int running = 0;
-    const CURLMcode performed = curl_multi_perform(multi.get(), &running);
-    if (performed != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
-      if (message->msg == CURLMSG_DONE) result = message->data.result;
-    if (result) break;
-    const auto idle = Clock::now() - m_last_data;
-    if (idle >= m_idle_limit) {
-      timed_out = true;
-      break;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_idle_limit - idle).count();
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)),
-                    nullptr);
-  }
+  return Ok{};
+}
 
+void StreamCall::finish(std::optional<CURLcode> result) {
+  answer(outcome(result));
+}
+
+Result<std::string> StreamCall::outcome(std::optional<CURLcode> result) {
+  const bool timed_out = !result;
   if (m_end) return std::move(*m_end);  // an error event or a failed channel send
   if (m_phase == Phase::awaiting_head && result == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
     m_content_type = m_block_content_type;
     enter_final_head(status);
   }
@@ -459,12 +453,176 @@ Result<std::string> StreamCall::run() {
   return internal_error("unreachable");
 }
 
+// The longest the loop sleeps without a reason to wake: it wakes earlier for a new call, for
+// data, for the client's own timers and for the nearest idle limit.
+constexpr std::chrono::milliseconds k_longest_sleep{1000};
+// How often the loop asks the channels of its calls whether anyone still reads them, so that a
+// stream whose page is gone ends even while its provider is silent (a model that thinks long).
+constexpr std::chrono::milliseconds k_channel_check{1000};
+
 }  // namespace
+
+struct RelayLoop::State {
+  std::mutex mutex;
+  std::condition_variable stopped_signal;
+  CURLM* multi = nullptr;  // made with the first call, kept until the thread ends
+  struct Start {
+    ChatRequest request;
+    std::shared_ptr<Channel> channel;
+    RelayOptions options;
+    Done done;
+  };
+  std::vector<Start> incoming;
+  bool thread_started = false;
+  bool stopping = false;
+  bool stopped = false;
+  std::atomic<std::size_t> active{0};
+
+  // The loop's thread: takes new calls, drives every transfer, answers the calls that ended.
+  static void run(const std::shared_ptr<State>& state);
+};
+
+void RelayLoop::State::run(const std::shared_ptr<State>& state) {
+  CURLM* multi = state->multi;
+  std::vector<std::unique_ptr<StreamCall>> calls;
+  // Takes call `index` out of the loop; the caller answers it, or drops it unanswered.
+  const auto take = [&](std::size_t index) {
+    std::unique_ptr<StreamCall> call = std::move(calls[index]);
+    curl_multi_remove_handle(multi, call->easy());
+    calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(index));
+    --state->active;
+    return call;
+  };
+
+  auto next_channel_check = Clock::now() + k_channel_check;
+  for (;;) {
+    std::vector<Start> starts;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stopping) break;
+      starts.swap(state->incoming);
+    }
+    for (Start& start : starts) {
+      auto call = std::make_unique<StreamCall>(std::move(start.request), std::move(start.channel),
+                                               start.options, std::move(start.done));
+      Status begun = call->begin();
+      if (begun.ok() && curl_multi_add_handle(multi, call->easy()) != CURLM_OK)
+        begun = internal_error("the transfer could not be started");
+      if (!begun.ok()) {
+        --state->active;
+        call->answer(std::move(begun).take_error());
+        continue;
+      }
+      calls.push_back(std::move(call));
+    }
+
+    int running = 0;
+    if (!calls.empty() && curl_multi_perform(multi, &running) != CURLM_OK) {
+      while (!calls.empty()) take(0)->finish(CURLE_FAILED_INIT);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i]->easy() != message->easy_handle) continue;
+        take(i)->finish(message->data.result);
+        break;
+      }
+    }
+
+    const auto now = Clock::now();
+    if (now >= next_channel_check) {
+      for (std::size_t i = 0; i < calls.size();) {
+        if (Status open = calls[i]->channel_status(); !open.ok()) {
+          take(i)->answer(std::move(open).take_error());
+        } else {
+          ++i;
+        }
+      }
+      next_channel_check = now + k_channel_check;
+    }
+    auto wake = std::min(now + k_longest_sleep, next_channel_check);
+    for (std::size_t i = 0; i < calls.size();) {
+      if (calls[i]->deadline() <= now) {
+        take(i)->finish(std::nullopt);
+        continue;
+      }
+      wake = std::min(wake, calls[i]->deadline());
+      ++i;
+    }
+    long client_ms = -1;
+    curl_multi_timeout(multi, &client_ms);
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    if (client_ms >= 0) wait = std::min<long long>(wait, client_ms);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+  }
+
+  // Shut down: every call ends where it stands, unanswered.
+  while (!calls.empty()) take(calls.size() - 1);
+  std::lock_guard lock(state->mutex);
+  state->active -= state->incoming.size();
+  state->incoming.clear();
+  curl_multi_cleanup(state->multi);
+  state->multi = nullptr;
+  state->stopped = true;
+  state->stopped_signal.notify_all();
+}
+
+RelayLoop::RelayLoop() : m_state(std::make_shared<State>()) {}
+
+RelayLoop::~RelayLoop() {
+  (void)shutdown(std::chrono::milliseconds::max());
+}
+
+void RelayLoop::start(ChatRequest request, std::shared_ptr<Channel> on_chunk, RelayOptions options,
+                      Done done) {
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->stopping) return;
+  if (!m_state->thread_started) {
+    ensure_curl_initialized();
+    m_state->multi = curl_multi_init();
+    if (m_state->multi == nullptr) {
+      done(internal_error(std::string(k_request_failed) + "builder error for url (" + request.url +
+                          "): out of memory"));
+      return;
+    }
+    std::thread thread([state = m_state] { State::run(state); });
+    pthread_setname_np(thread.native_handle(), "relay");
+    thread.detach();
+    m_state->thread_started = true;
+  }
+  ++m_state->active;
+  m_state->incoming.push_back(
+      State::Start{std::move(request), std::move(on_chunk), std::move(options), std::move(done)});
+  curl_multi_wakeup(m_state->multi);
+}
+
+bool RelayLoop::shutdown(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->stopping = true;
+  if (!m_state->thread_started) return true;
+  if (m_state->multi != nullptr) curl_multi_wakeup(m_state->multi);
+  const auto stopped = [&] { return m_state->stopped; };
+  if (limit == std::chrono::milliseconds::max()) {
+    m_state->stopped_signal.wait(lock, stopped);
+    return true;
+  }
+  return m_state->stopped_signal.wait_for(lock, limit, stopped);
+}
+
+std::size_t RelayLoop::active_calls() const {
+  return m_state->active.load();
+}
 
 Result<std::string> stream_chat(const ChatRequest& request, Channel& on_chunk,
                                 const RelayOptions& options) {
-  StreamCall call(request, on_chunk, options);
-  return call.run();
+  std::promise<Result<std::string>> answered;
+  auto answer = answered.get_future();
+  RelayLoop loop;
+  // The channel is borrowed: the call is waited for before it returns.
+  loop.start(request, std::shared_ptr<Channel>(&on_chunk, [](Channel*) {}), options,
+             [&answered](Result<std::string> result) { answered.set_value(std::move(result)); });
+  return answer.get();
 }
 
 }  // namespace inkmere

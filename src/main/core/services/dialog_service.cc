@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "core/base/file_io.h"
+#include "core/base/json_text.h"
+#include "core/base/text.h"
 #include "core/call/args.h"
 
 namespace inkmere {
@@ -20,7 +22,7 @@ bool is_extension(std::string_view ext) {
 
 Result<std::vector<FileFilter>> parse_filters(const Args& options) {
   std::vector<FileFilter> filters;
-  const nlohmann::json list = options.value_or_null("filters");
+  const nlohmann::json& list = options.value_or_null("filters");
   if (list.is_null()) return filters;
   if (!list.is_array()) return options.error("filters", "expected an array");
   for (const auto& item : list) {
@@ -29,7 +31,8 @@ Result<std::vector<FileFilter>> parse_filters(const Args& options) {
     ASSIGN_OR_RETURN(std::vector<std::string> extensions, filter.strings("extensions"));
     for (const auto& ext : extensions) {
       if (!is_extension(ext)) {
-        return options.error("filters", "`" + ext + "` is not a file extension");
+        return options.error(
+            "filters", "`" + shown_text(ext, k_described_chars) + "` is not a file extension");
       }
     }
     filters.push_back({name.value_or(""), std::move(extensions)});
@@ -63,11 +66,11 @@ Result<MessageOptions> parse_message_args(const nlohmann::json& json) {
 
 Result<PickerOptions> parse_picker_args(std::string_view command, const nlohmann::json& json) {
   const Args args(command, json, ArgDialect::service);
-  ASSIGN_OR_RETURN(nlohmann::json object, args.optional_object("options"));
-  const Args raw = args.nested(object);
+  ASSIGN_OR_RETURN(const nlohmann::json* object, args.optional_object("options"));
+  const Args raw = args.nested(*object);
   PickerOptions options;
   ASSIGN_OR_RETURN(options.title, raw.optional_string("title"));
-  ASSIGN_OR_RETURN(options.default_path, raw.optional_string("defaultPath"));
+  ASSIGN_OR_RETURN(options.default_path, raw.optional_path("defaultPath"));
   ASSIGN_OR_RETURN(options.filters, parse_filters(raw));
   if (command == "save") {
     options.mode = PickerMode::save;

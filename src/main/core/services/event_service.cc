@@ -17,14 +17,14 @@ Result<std::string> read_event(const Args& args) {
 }
 
 Result<std::string> read_target(const Args& args, bool required) {
-  const nlohmann::json target = args.value_or_null("target");
+  const nlohmann::json& target = args.value_or_null("target");
   if (target.is_null()) {
     if (required) return args.error("target", "expected a label");
     return std::string();
   }
   if (target.is_string()) return target.get<std::string>();
   if (target.is_object()) {
-    const nlohmann::json label = args.nested(target).value_or_null("label");
+    const nlohmann::json& label = args.nested(target).value_or_null("label");
     if (label.is_null()) return std::string();
     if (label.is_string()) return label.get<std::string>();
   }
@@ -49,11 +49,18 @@ Status check_event_name(std::string_view name) {
   return Ok{};
 }
 
-std::uint64_t EventHub::listen(std::string event, std::string target, Deliver deliver) {
+std::uint64_t EventHub::listen(std::string event, std::string target,
+                               std::shared_ptr<Channel> channel) {
   std::lock_guard lock(m_mutex);
+  std::erase_if(m_listeners, [](const auto& entry) { return !entry.second.channel->is_open(); });
   const std::uint64_t id = m_next_id++;
-  m_listeners.emplace(id, Listener{std::move(event), std::move(target), std::move(deliver)});
+  m_listeners.emplace(id, Listener{std::move(event), std::move(target), std::move(channel)});
   return id;
+}
+
+std::size_t EventHub::size() {
+  std::lock_guard lock(m_mutex);
+  return m_listeners.size();
 }
 
 void EventHub::unlisten(std::string_view event, std::uint64_t id) {
@@ -64,19 +71,23 @@ void EventHub::unlisten(std::string_view event, std::uint64_t id) {
 
 void EventHub::emit(std::string_view event, const nlohmann::json& payload,
                     std::string_view target) {
-  std::vector<std::pair<std::uint64_t, Deliver>> chosen;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<Channel>>> chosen;
   {
     std::lock_guard lock(m_mutex);
     for (const auto& [id, listener] : m_listeners) {
       if (listener.event != event) continue;
       if (!target.empty() && !listener.target.empty() && listener.target != target) continue;
-      chosen.emplace_back(id, listener.deliver);
+      chosen.emplace_back(id, listener.channel);
     }
   }
+  if (chosen.empty()) return;
+  // {"event":…,"id":…,"payload":…} with the members in the order a JSON object keeps them.
+  const std::string head =
+      "{\"event\":" + dump_lossy(nlohmann::json(std::string(event))) + ",\"id\":";
+  const std::string tail = ",\"payload\":" + dump_lossy(payload) + "}";
   std::vector<std::uint64_t> gone;
-  for (const auto& [id, deliver] : chosen) {
-    const nlohmann::json message = {{"event", event}, {"id", id}, {"payload", payload}};
-    if (!deliver(message).ok()) gone.push_back(id);
+  for (const auto& [id, channel] : chosen) {
+    if (!channel->send(head + std::to_string(id) + tail).ok()) gone.push_back(id);
   }
   if (gone.empty()) return;
   std::lock_guard lock(m_mutex);
@@ -90,14 +101,12 @@ Result<nlohmann::json> event_command(EventHub& hub, const CallContext& call,
     ASSIGN_OR_RETURN(std::string event, read_event(args));
     ASSIGN_OR_RETURN(std::string target, read_target(args, false));
     ASSIGN_OR_RETURN(std::shared_ptr<Channel> channel, args.channel("handler", call));
-    const std::uint64_t id = hub.listen(
-        std::move(event), std::move(target),
-        [channel](const nlohmann::json& message) { return channel->send(dump_lossy(message)); });
+    const std::uint64_t id = hub.listen(std::move(event), std::move(target), std::move(channel));
     return nlohmann::json(id);
   }
   if (command == "unlisten") {
     ASSIGN_OR_RETURN(std::string event, read_event(args));
-    const nlohmann::json id = args.value_or_null("eventId");
+    const nlohmann::json& id = args.value_or_null("eventId");
     if (!id.is_number_unsigned()) return args.error("eventId", "expected a listener id");
     hub.unlisten(event, id.get<std::uint64_t>());
     return nlohmann::json(nullptr);

@@ -32,23 +32,28 @@ inline constexpr std::string_view k_file_drop_event = "sivelo://drag-drop";
 
 Status check_event_name(std::string_view name);
 
-// Listeners by event. Thread-safe; deliveries run on the caller's thread, outside the lock.
+// Listeners by event, each with the page channel its messages go to. Thread-safe; deliveries
+// run on the caller's thread, outside the lock.
 class EventHub {
  public:
-  using Deliver = std::function<Status(const nlohmann::json& message)>;
-
-  // `target` empty: any. Answers the new listener's id.
-  std::uint64_t listen(std::string event, std::string target, Deliver deliver);
+  // `target` empty: any. Answers the new listener's id. Listeners whose channel closed (their
+  // page is gone) are dropped here too, so a page that reloads and listens again leaves none
+  // behind.
+  std::uint64_t listen(std::string event, std::string target, std::shared_ptr<Channel> channel);
   void unlisten(std::string_view event, std::uint64_t id);
-  // Delivers to every listener of `event` (with `target` set: only those bound to it or to
-  // none). A listener whose delivery fails (its page is gone) is dropped.
+  // Delivers {event, id, payload} to every listener of `event` (with `target` set: only those
+  // bound to it or to none); the payload is written out once, not copied per listener. A
+  // listener whose delivery fails (its page is gone) is dropped.
   void emit(std::string_view event, const nlohmann::json& payload, std::string_view target = {});
+
+  // Listeners held. Any thread.
+  std::size_t size();
 
  private:
   struct Listener {
     std::string event;
     std::string target;
-    Deliver deliver;
+    std::shared_ptr<Channel> channel;
   };
   std::mutex m_mutex;
   std::uint64_t m_next_id = 1;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/base/data_dir.h"
+#include "core/base/json_text.h"
 #include "core/base/text.h"
 #include "core/call/args.h"
 
@@ -235,10 +236,12 @@ Result<nlohmann::json> path_command(const PathEnvironment& env, std::string_view
                                     const nlohmann::json& json) {
   const Args args(command, json, ArgDialect::service);
   if (command == "basename") {
-    ASSIGN_OR_RETURN(std::string path, args.string("path"));
+    ASSIGN_OR_RETURN(std::string path, args.path("path"));
     ASSIGN_OR_RETURN(std::optional<std::string> ext, args.optional_string("ext"));
     std::string name = base_name(path);
-    if (name.empty()) return args.error("path", "`" + path + "` has no last component");
+    if (name.empty())
+      return args.error("path",
+                        "`" + shown_text(path, k_described_chars) + "` has no last component");
     if (ext && !ext->empty() && name.size() > ext->size() &&
         name.compare(name.size() - ext->size(), ext->size(), *ext) == 0) {
       name.resize(name.size() - ext->size());
@@ -246,32 +249,32 @@ Result<nlohmann::json> path_command(const PathEnvironment& env, std::string_view
     return nlohmann::json(name);
   }
   if (command == "dirname") {
-    ASSIGN_OR_RETURN(std::string path, args.string("path"));
+    ASSIGN_OR_RETURN(std::string path, args.path("path"));
     return nlohmann::json(dir_name(path));
   }
   if (command == "extname") {
-    ASSIGN_OR_RETURN(std::string path, args.string("path"));
+    ASSIGN_OR_RETURN(std::string path, args.path("path"));
     return nlohmann::json(ext_name(path));
   }
   if (command == "is_absolute") {
-    ASSIGN_OR_RETURN(std::string path, args.string("path"));
+    ASSIGN_OR_RETURN(std::string path, args.path("path"));
     return nlohmann::json(is_absolute_text(path));
   }
   if (command == "join") {
-    ASSIGN_OR_RETURN(std::vector<std::string> paths, args.strings("paths"));
+    ASSIGN_OR_RETURN(std::vector<std::string> paths, args.paths("paths"));
     return nlohmann::json(join_paths(paths));
   }
   if (command == "normalize") {
-    ASSIGN_OR_RETURN(std::string path, args.string("path"));
+    ASSIGN_OR_RETURN(std::string path, args.path("path"));
     return nlohmann::json(normalize_path(path));
   }
   if (command == "resolve") {
-    ASSIGN_OR_RETURN(std::vector<std::string> paths, args.strings("paths"));
+    ASSIGN_OR_RETURN(std::vector<std::string> paths, args.paths("paths"));
     return nlohmann::json(resolve_paths(paths, env.working_dir.string()));
   }
   if (command == "resolve_directory") {
     ASSIGN_OR_RETURN(std::string directory, args.string("directory"));
-    ASSIGN_OR_RETURN(std::optional<std::string> path, args.optional_string("path"));
+    ASSIGN_OR_RETURN(std::optional<std::string> path, args.optional_path("path"));
     ASSIGN_OR_RETURN(std::filesystem::path base, base_directory(env, directory));
     if (!path || path->empty()) return nlohmann::json(base.string());
     return nlohmann::json(normalize_path(base.string() + "/" + *path));

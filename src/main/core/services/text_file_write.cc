@@ -1,6 +1,8 @@
 #include "core/services/text_file_write.h"
 
 #include "core/base/file_io.h"
+#include "core/base/json_text.h"
+#include "core/base/text.h"
 #include "core/call/args.h"
 #include "core/services/path_service.h"
 
@@ -20,20 +22,21 @@ bool SavedPaths::contains(std::string_view path) const {
 
 Result<nlohmann::json> write_text_file(const SavedPaths& saved, const nlohmann::json& json) {
   const Args args("write_text_file", json, ArgDialect::service);
-  ASSIGN_OR_RETURN(std::string path, args.string("path"));
+  ASSIGN_OR_RETURN(std::string path, args.path("path"));
   ASSIGN_OR_RETURN(std::string contents, args.string("contents"));
-  ASSIGN_OR_RETURN(nlohmann::json object, args.optional_object("options"));
-  ASSIGN_OR_RETURN(bool append, args.nested(object).optional_bool("append", false));
-  for (const auto& [key, value] : object.items()) {
+  ASSIGN_OR_RETURN(const nlohmann::json* object, args.optional_object("options"));
+  ASSIGN_OR_RETURN(bool append, args.nested(*object).optional_bool("append", false));
+  for (const auto& [key, value] : object->items()) {
     if (key != "append" && !value.is_null()) {
-      return args.error("options", "the option `" + key + "` is not supported");
+      return args.error("options",
+                        "the option `" + shown_text(key, k_described_chars) + "` is not supported");
     }
   }
   if (path.empty() || path.front() != '/') {
     return args.error("path", "expected an absolute path");
   }
   if (!saved.contains(path)) {
-    return permission_denied("writing `" + path +
+    return permission_denied("writing `" + shown_text(path, k_described_chars) +
                              "` is refused: only a file chosen in the save dialog may be written");
   }
   const std::filesystem::path target(normalize_path(path));

@@ -1,7 +1,10 @@
 #include "shell/gtk/gtk_host_shell.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,6 +21,45 @@ constexpr const char* k_message_handler = "sivelo";
 bool automation_requested() {
   const char* value = std::getenv("SIVELO_AUTOMATION");
   return value && std::strcmp(value, "1") == 0;
+}
+
+// Under automation, SIVELO_WINDOW_SIZE=WIDTHxHEIGHT opens the window at that size (within its
+// minimum), so that a benchmark compares it with another browser's window of the same size.
+void apply_automation_size(int& width, int& height) {
+  const char* value = std::getenv("SIVELO_WINDOW_SIZE");
+  int w = 0;
+  int h = 0;
+  char end = 0;
+  if (value && std::sscanf(value, "%dx%d%c", &w, &h, &end) == 2 && w > 0 && h > 0) {
+    width = w;
+    height = h;
+  }
+}
+
+// The desktop has a session bus to ask: its address is set, or the user's runtime folder holds
+// its socket. Without either no bus is started for this process (GLib would launch one for the
+// display), and the folder's lock alone keeps a second instance out.
+bool session_bus_configured() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus");
+}
+
+// The application id of the instance that owns `data_dir`: one name per folder on the bus, so
+// instances of other folders (other users, tests) never meet.
+std::string application_id(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(data_dir, ec);
+  const std::string text = (ec ? data_dir : folder).string();
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("com.sivelo.creator.d") + suffix;
 }
 
 // The address the window opens: the configured page inside the embedded interface. The page
@@ -46,7 +88,29 @@ void GtkHostShell::register_services() {
   m_services.add_service("fs");
 }
 
-Status GtkHostShell::build(AppData& data, AppContext context) {
+InstanceClaim GtkHostShell::claim_instance(const std::filesystem::path& data_dir) {
+  if (!session_bus_configured()) return InstanceClaim::primary;
+  const std::string id = application_id(data_dir);
+  m_application =
+      GObjectPtr<GApplication>::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GErrorPtr error;
+  if (!g_application_register(m_application.get(), nullptr, error.out())) {
+    std::cerr << "cannot register on the session bus: "
+              << (error ? error->message : "unknown error") << '\n';
+    return InstanceClaim::primary;
+  }
+  if (!g_application_get_is_remote(m_application.get())) {
+    // Without a bus GLib registers without one; the folder's lock still holds.
+    m_connections.push_back(connect_signal(m_application.get(), "activate", on_activate, this));
+    return InstanceClaim::primary;
+  }
+  g_application_activate(m_application.get());
+  if (GDBusConnection* bus = g_application_get_dbus_connection(m_application.get()))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return InstanceClaim::handed_over;
+}
+
+Status GtkHostShell::build(AppData& data, HostRuntime& runtime, AppContext context) {
   g_set_prgname("sivelo-creator");
   g_set_application_name(context.config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr))
@@ -55,11 +119,14 @@ Status GtkHostShell::build(AppData& data, AppContext context) {
   const WindowConfig* window = m_context->config.window(k_main_window_label);
   if (!window) return not_found("the configuration has no window labelled \"main\"");
 
-  m_commands.emplace(CommandServices{data.store, data.service, m_app, m_tasks});
-  m_bridge = std::make_unique<BridgeHost>(
-      *m_commands, m_context->permissions, m_services, m_main_thread,
-      [this](std::string script) { post_to_page_impl(std::move(script)); });
-  m_shell_services = std::make_unique<GtkServices>(m_context->config, m_tasks);
+  m_commands.emplace(CommandServices{data.store, data.service, m_app, runtime.tasks,
+                                     runtime.store_worker, runtime.relay});
+  m_bridge =
+      std::make_unique<BridgeHost>(*m_commands, m_context->permissions, m_services, m_main_thread,
+                                   [this](std::string script, std::function<void()> delivered) {
+                                     post_to_page_impl(std::move(script), std::move(delivered));
+                                   });
+  m_shell_services = std::make_unique<GtkServices>(m_context->config, runtime.tasks);
   m_shell_services->register_commands(m_services);
   m_bridge->set_shell_commands([services = m_shell_services.get()](
                                    const CallContext&, std::string_view name,
@@ -132,7 +199,10 @@ void GtkHostShell::create_window() {
   const WindowConfig& config = *m_context->config.window(k_main_window_label);
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(m_window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(m_window), config.width, config.height);
+  int width = config.width;
+  int height = config.height;
+  if (automation_requested()) apply_automation_size(width, height);
+  gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;
   hints.min_height = config.min_height;
@@ -197,11 +267,25 @@ bool GtkHostShell::navigate_impl(WebKitPolicyDecision* decision, WebKitPolicyDec
   return true;
 }
 
-void GtkHostShell::post_to_page_impl(std::string script) {
-  if (!m_web_view || m_window_closed) return;
-  webkit_web_view_evaluate_javascript(m_web_view.get(), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+void GtkHostShell::post_to_page_impl(std::string script, std::function<void()> delivered) {
+  if (!m_web_view || m_window_closed) {
+    delivered();
+    return;
+  }
+  // The view calls back once the page ran the script, or failed to (also when it went away).
+  auto* pending = new std::function<void()>(std::move(delivered));
+  webkit_web_view_evaluate_javascript(
+      m_web_view.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GErrorPtr error;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, error.out()))
+          g_object_unref(value);
+        (*done)();
+      },
+      pending);
 }
 
 void GtkHostShell::message_from_page_impl(WebKitJavascriptResult* message) {
@@ -270,6 +354,12 @@ void GtkHostShell::on_automation_started(WebKitWebContext*, WebKitAutomationSess
 WebKitWebView* GtkHostShell::on_automation_create_web_view(WebKitAutomationSession*,
                                                            gpointer self) {
   return static_cast<GtkHostShell*>(self)->m_web_view.get();
+}
+
+void GtkHostShell::on_activate(GApplication*, gpointer self) {
+  // A second start on this data folder: show the window the user is looking for.
+  auto* shell = static_cast<GtkHostShell*>(self);
+  if (shell->m_window && !shell->m_window_closed) gtk_window_present(GTK_WINDOW(shell->m_window));
 }
 
 void GtkHostShell::on_window_destroy(GtkWidget*, gpointer self) {

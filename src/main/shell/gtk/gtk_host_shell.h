@@ -10,10 +10,15 @@
 //
 // With SIVELO_AUTOMATION=1 in the environment the web context accepts a WebDriver session
 // (WebKitWebDriver), whose browsing context is the main window's web view.
+//
+// One instance per data folder: the process registers a GApplication whose id is made from the
+// folder on the session bus; a second start on the same folder finds it there, asks it to bring
+// its window to the front and ends. Without a session bus the folder's lock (start-up) decides.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,14 +42,15 @@ class GtkHostShell final : public HostShell {
   ~GtkHostShell() override;
 
   void register_services() override;
-  Status build(AppData& data, AppContext context) override;
+  InstanceClaim claim_instance(const std::filesystem::path& data_dir) override;
+  Status build(AppData& data, HostRuntime& runtime, AppContext context) override;
   int run() override;
 
  private:
   // Hooks that move bytes between the web view and the core.
   void serve_scheme_impl(WebKitURISchemeRequest* request);
   bool navigate_impl(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void post_to_page_impl(std::string script);
+  void post_to_page_impl(std::string script, std::function<void()> delivered);
   void message_from_page_impl(WebKitJavascriptResult* message);
 
   void create_web_view(bool automation);
@@ -64,10 +70,11 @@ class GtkHostShell final : public HostShell {
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
 
   GtkMainThread m_main_thread;
-  ThreadTaskRunner m_tasks;
   AppHandle m_app;
+  GObjectPtr<GApplication> m_application;
   ServiceTable m_services;
   std::optional<AppContext> m_context;
   std::optional<CommandServices> m_commands;

@@ -5,8 +5,11 @@
 // away before any page code runs. Each call goes out as {"id", "doc", "cmd", "args"}, `doc` being
 // this document's random token; the host answers by calling `__deliver` with batches of
 // [token, entries] segments, each entry [kind, id, value] (0: a channel message for the channel
-// with that id, 1: resolve, 2: reject), in the order it produced them. Segments of another
-// token were meant for an earlier document of this view and are ignored.
+// with that id, 3: a list of messages in a row for that channel, 1: resolve, 2: reject), in the
+// order it produced them. Segments of another
+// token were meant for an earlier document of this view and are ignored. A channel that the page
+// closes while its call runs is announced as {"doc", "closeChannel": id}: the host's next send on
+// it fails, which ends the work behind it (a stream nobody reads).
 /* global window, setTimeout */
 (() => {
   'use strict';
@@ -38,6 +41,22 @@
     toJSON() {
       return CHANNEL_PREFIX + this.id;
     }
+
+    // Reads no more: later messages are dropped, and the host learns it when the channel is in
+    // use by a call, so that what sends on it stops.
+    close() {
+      this.onmessage = () => {};
+      const key = String(this.id);
+      const entry = channels.get(key);
+      if (!entry) return;
+      channels.delete(key);
+      if (entry.uses <= 0) return;
+      try {
+        post(JSON.stringify({ doc: documentToken, closeChannel: this.id }));
+      } catch {
+        // the host is gone; nothing is sent on the channel any more either way
+      }
+    }
   }
 
   // The channels among a call's arguments stay registered until the call settles; every message
@@ -60,10 +79,17 @@
   };
 
   // A text cut inside a surrogate pair (a pasted emoji, say) cannot travel as JSON the host
-  // accepts; the lone half becomes U+FFFD instead of failing the whole call.
+  // accepts; the lone half becomes U+FFFD instead of failing the whole call. JSON.stringify
+  // writes a lone half as the escape "\ud8xx" to "\udfff" (lower case) and a whole pair as the
+  // character itself, so a text without "\ud" needs no second look, and one with it (a lone
+  // half, or a backslash the user typed before "ud") is written again with the halves replaced.
   const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
   const wellFormed = (_key, value) =>
     typeof value === 'string' ? value.replace(loneSurrogate, '\uFFFD') : value;
+  const encode = (message) => {
+    const text = JSON.stringify(message);
+    return text.includes('\\ud') ? JSON.stringify(message, wellFormed) : text;
+  };
 
   const invoke = (command, args = {}) =>
     new Promise((resolve, reject) => {
@@ -74,7 +100,7 @@
       const id = nextCallId++;
       let text;
       try {
-        text = JSON.stringify({ id, doc: documentToken, cmd: command, args: args ?? {} }, wellFormed);
+        text = encode({ id, doc: documentToken, cmd: command, args: args ?? {} });
       } catch (error) {
         reject(`invalid IPC message: ${error && error.message ? error.message : error}`);
         return;
@@ -100,16 +126,26 @@
     }
   };
 
+  const message = (id, value) => {
+    const entry = channels.get(id);
+    if (!entry) return false;
+    try {
+      entry.channel.onmessage(value);
+    } catch (error) {
+      report(error);
+    }
+    return true;
+  };
+
   const deliverEntries = (entries) => {
     for (const [kind, id, value] of entries) {
       if (kind === 0) {
-        const entry = channels.get(id);
-        if (!entry) continue;
-        try {
-          entry.channel.onmessage(value);
-        } catch (error) {
-          report(error);
-        }
+        message(id, value);
+        continue;
+      }
+      if (kind === 3) {
+        // A run of messages of one channel; one that closes the channel drops the rest.
+        for (const each of value) if (!message(id, each)) break;
         continue;
       }
       const call = calls.get(id);
