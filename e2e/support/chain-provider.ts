@@ -189,8 +189,12 @@ function reply(request: ChainRequest, origin: string): string {
       return episodeText(request.n ?? 0);
     case 'revision':
       return REVISED_EPISODE;
-    case 'storyboard':
-      return storyboardRows(request.n ?? 1);
+    case 'storyboard': {
+      // A continuation carries what came before: the answer goes on from there.
+      const rows = storyboardRows(request.n ?? 1);
+      const before = stalledPart(rows);
+      return request.user.includes(`${before}\n\n【续写指令】`) ? rows.slice(before.length) : rows;
+    }
     case 'image':
       return imageReply(request, origin);
     default:

@@ -421,11 +421,8 @@ describe('one sitting, from the settings to the canvas', () => {
     await capture('storyboard-episode-1');
   });
 
-  // What the writer met when episode 2's answer stalled and they paused it and pressed "继续".
-  let stalledPause: { banner: string | null; continued: boolean } | undefined;
-
-  it('pauses episode 2 when its answer stalls: the episode shows paused at once', async () => {
-    provider.failNext('storyboard', 'stall', 2);
+  it('pauses episode 2 while its answer stalls: it stays paused when the answer ends, and goes on from what came', async () => {
+    provider.failNext('storyboard', 'stall');
     await session.run(
       `${HELPERS}
       buttonNamed('查看', episodeRow('第2集')).click();
@@ -433,45 +430,50 @@ describe('one sitting, from the settings to the canvas', () => {
       buttonNamed('生成分镜', shotsPanel()).click();`,
     );
     await provider.stalled();
-    const asked = provider.of('storyboard').length;
-    const after = await session.run<{ banner: string | null; paused: boolean; badge: boolean }>(
+    const came = stalledPart(storyboardRows(2));
+    const paused = await session.run<{ banner: string | null; paused: boolean; badge: boolean }>(
       `${HELPERS}
-      await until(() => boards()[0].episodes[1].liveOutput.length > 0, 'what came of episode 2');
+      await until(() => boards()[0].episodes[1].liveOutput === args[0], 'what came of episode 2');
       buttonNamed('暂停', shotsPanel()).click();
       await until(() => buttonNamed('继续', shotsPanel()), 'the paused episode');
       const paused = boards()[0].episodes[1].isPaused;
       const badge = episodeRow('第2集').textContent.includes('已暂停');
+      // The stalled run still waits for its answer: a continue now is refused.
       buttonNamed('继续', shotsPanel()).click();
-      await sleep(1000);
-      return { banner: shotsPanel().querySelector('[role="alert"]')?.textContent ?? null, paused, badge };`,
+      const banner = await until(() => shotsPanel().querySelector('[role="alert"]')?.textContent, 'the banner');
+      return { banner, paused, badge };`,
+      [came],
     );
     await capture('storyboard-stalled-pause');
-    expect(after).toMatchObject({ paused: true, badge: true });
-    stalledPause = { banner: after.banner, continued: provider.of('storyboard').length === asked + 1 };
-    // The stalled answer ends (the provider gives up); the run that waited for it ends with it.
+    expect(paused).toEqual({ banner: expect.stringContaining('该集的上一次生成仍在读取回答，请等它结束后再开始。'), paused: true, badge: true });
+
+    // The provider gives up on the stalled answer: the episode stays paused with what came.
     provider.endStalls();
-    await session.run(`${HELPERS} await until(() => !boards()[0].episodes[1].isGenerating && buttonNamed('生成分镜', shotsPanel()), 'the end of the stalled run');`);
-  });
+    const ended = await session.run<{ isPaused: boolean; progress: string; liveOutput: string }>(
+      `${HELPERS}
+      await until(() => !boards()[0].episodes[1].progress.startsWith('生成中'), 'the end of the stalled run');
+      const { isPaused, progress, liveOutput } = boards()[0].episodes[1];
+      return { isPaused, progress, liveOutput };`,
+    );
+    expect(ended).toEqual({ isPaused: true, progress: expect.stringMatching(/^已暂停\(/), liveOutput: came });
 
-  // The pause marks the episode paused, but the run goes on waiting for a piece that does not
-  // come: "继续" is refused with "该集的上一次生成仍在读取回答，请等它结束后再开始。" until the answer
-  // ends (the relay gives up after two minutes), and when it ends the pause is lost: the episode
-  // shows finished, with the one partial shot that came.
-  it.fails('a paused stalled episode continues at once from what came', () => {
-    expect(stalledPause).toEqual({ banner: null, continued: true });
-  });
-
-  it('writes episode 2 anew, extracts the assets of both episodes and exports episode 1', async () => {
-    const written = await session.run<number>(
+    const asked = provider.of('storyboard').length;
+    const written = await session.run<{ shots: number; progress: string }>(
       `${HELPERS}
       const dismiss = shotsPanel().querySelector('[aria-label="关闭提示"]');
       if (dismiss) dismiss.click();
-      buttonNamed('生成分镜', shotsPanel()).click();
-      await until(() => !boards()[0].episodes[1].isGenerating && boards()[0].episodes[1].progress === '生成完成：3组', 'episode 2 written');
-      return boards()[0].episodes[1].shots.length;`,
+      buttonNamed('继续', shotsPanel()).click();
+      await until(() => !boards()[0].episodes[1].isGenerating && boards()[0].episodes[1].progress.startsWith('生成完成'), 'episode 2 written');
+      return { shots: boards()[0].episodes[1].shots.length, progress: boards()[0].episodes[1].progress };`,
     );
-    expect(written).toBe(3);
+    expect(written).toEqual({ shots: 3, progress: '生成完成：3组' });
+    const continued = provider.of('storyboard').slice(asked);
+    expect(continued).toHaveLength(1);
+    expect(continued[0].user.endsWith(`${came}\n\n【续写指令】以上是之前已生成的分镜内容。请从停止处继续，不要重复已生成的分镜组。继续按格式输出剩余部分。`)).toBe(true);
+    expect((await storedStoryboards())[0].episodes[1].liveOutput).toBe(storyboardRows(2));
+  });
 
+  it('extracts the assets of both episodes and exports episode 1', async () => {
     const status = await session.run<string[]>(
       `${HELPERS}
       const statuses = [];
@@ -496,7 +498,7 @@ describe('one sitting, from the settings to the canvas', () => {
     for (const shot of project.episodes[0].shots) expect(file).toContain(`场景:${(shot as { description: string }).description}\n`);
   });
 
-  it('imports the storyboard onto the canvas; a shot video with the service down says where to start it', async () => {
+  it('imports the storyboard onto the canvas; with no image model and with the service down, says what to set up', async () => {
     await session.run(`${HELPERS} railLink('无限画布').click(); await until(() => document.querySelector('[data-canvas-page][data-loaded="true"]'), 'the canvas');`);
     const [project] = await storedStoryboards();
     const first = project.episodes[0].id;
@@ -517,12 +519,25 @@ describe('one sitting, from the settings to the canvas', () => {
     expect(imported.nodes).toEqual(['table-characters', 'table-scenes', 'table-props', ...[0, 1, 2].map((i) => `shot-${first}-shot-${i}`)]);
     await capture('canvas-imported');
 
+    // No image model is enabled yet: each asset says so, and stays as it was.
+    const noModel = await session.run<string>(
+      `${HELPERS}
+      buttonNamed('⚡ 全部生图').click();
+      await until(() => genLog().startsWith('❌'), 'the answer');
+      await sleep(300);
+      return genLog();`,
+    );
+    expect(noModel).toBe('❌ 没有启用的图片模型，请先到「设置」中启用一个图片生成模型');
+    expect((await storedBoards())[0].episodes[0].assets.scenes.map((a) => a.mediaStatus)).toEqual(['idle', 'idle']);
+    expect(provider.of('image')).toEqual([]);
+
     // Nothing runs on port 18188 yet.
     const log = await session.run<string>(
       `${HELPERS}
       expand('shot-' + args[0] + '-shot-0');
+      const before = genLog();
       (await until(() => buttonNamed('🎬 生成视频', node('shot-' + args[0] + '-shot-0')), 'the generate button')).click();
-      await until(() => genLog().startsWith('❌'), 'the answer');
+      await until(() => genLog() !== before && genLog().startsWith('❌'), 'the answer');
       return genLog();`,
       [first],
     );
