@@ -197,6 +197,15 @@ export class Session {
   async screenshot(): Promise<Buffer> {
     return Buffer.from(await this.call<string>('GET', '/screenshot'), 'base64');
   }
+  /** The first element matching a CSS selector, by its WebDriver reference. */
+  async findElement(selector: string): Promise<string> {
+    const found = await this.call<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+  /** Types `text` into the element as keystrokes, as a user at the keyboard would. */
+  sendKeys(element: string, text: string): Promise<void> {
+    return this.call('POST', `/element/${element}/value`, { text });
+  }
   setTimeouts(timeouts: { script?: number; pageLoad?: number }): Promise<void> {
     return this.call('POST', '/timeouts', timeouts);
   }
@@ -215,6 +224,8 @@ export interface Driver {
   url: string;
   // A session of the application, or of another WebKitGTK browser.
   newSession(browser?: Browser): Promise<Session>;
+  /** What the driver and the applications it started wrote to their standard streams. */
+  output(): string;
   close(): Promise<void>;
 }
 
@@ -262,6 +273,7 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
       });
       return new Session(url, created.sessionId);
     },
+    output: () => log,
     close: () => stop(child),
   };
 }
@@ -320,6 +332,51 @@ export function appProcesses(localAppData: string, binary = appBinary): number[]
     }
   }
   return found;
+}
+
+/** Polls `probe` until it answers something other than undefined, and answers that. */
+export async function until<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Whether nothing listens on this loopback port. */
+export function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+  });
+}
+
+/** Process ids of the processes whose working folder is `folder` (a service the launcher started). */
+export function processesIn(folder: string): number[] {
+  const pids: number[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readlinkSync(`/proc/${name}/cwd`) === folder) pids.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
+/** Ends every process running in `folder`: what a test's service left behind. */
+export function killProcessesIn(folder: string): void {
+  for (const pid of processesIn(folder)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
 }
 
 // When the process `pid` started, as a wall-clock time in ms (to the system's 10 ms tick).

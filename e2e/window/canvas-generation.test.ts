@@ -5,8 +5,8 @@
 // With media kept as local files the video and the images land in the media folder and play
 // again from there after a restart, with the service stopped. Needs port 18188 to itself.
 import { createServer, type Server } from 'node:http';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer as createNetServer, type AddressInfo } from 'node:net';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
@@ -17,7 +17,7 @@ import { screenshotPath } from '../support/browser';
 import { READ_BOARDS_SCRIPT } from '../support/canvas-boards';
 import { openPage } from '../support/page-modules';
 import { PAGE_HELPERS } from '../support/pages';
-import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
+import { type Display, type Driver, type Keyring, killProcessesIn, portFree, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
 
 const KEY = 'sk-image-window-93ad';
 const COLOURS: [number, number, number][] = [
@@ -37,14 +37,6 @@ let session: Session | undefined;
 let imageModel: Server;
 let imageOrigin: string;
 const imageRequests: { url?: string; authorization?: string; body: { model: string; messages: { role: string; content: string }[] } }[] = [];
-
-function portFree(port: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const probe = createNetServer();
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
-  });
-}
 
 function png(rgb: [number, number, number]): Buffer {
   const image = new PNG({ width: 64, height: 48 });
@@ -176,16 +168,7 @@ afterAll(async () => {
   imageModel?.closeAllConnections();
   imageModel?.close();
   // The application leaves the service running when it closes; end whatever a failed test left.
-  if (portable) {
-    for (const name of readdirSync('/proc')) {
-      if (!/^\d+$/.test(name)) continue;
-      try {
-        if (readlinkSync(`/proc/${name}/cwd`) === portable) process.kill(Number(name), 'SIGKILL');
-      } catch {
-        // gone, or not ours
-      }
-    }
-  }
+  if (portable) killProcessesIn(portable);
   if (root) rmSync(root, { recursive: true, force: true });
 });
 

@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildDir, screenshotPath } from '../support/browser';
 import { demoBoard, pngDataUrl, READ_BOARDS_SCRIPT, SEED_BOARDS_SCRIPT } from '../support/canvas-boards';
 import { openPage } from '../support/page-modules';
-import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
+import { type Display, type Driver, type Session, startDriver, startXvfb, until } from '../support/window';
 
 let display: Display;
 const folders: string[] = [];
@@ -57,16 +57,6 @@ async function openCanvas(s: Session, ready = '[data-canvas-page][data-loaded="t
 }
 
 const storedBoards = async (s: Session) => JSON.parse((await s.run<string | null>(READ_BOARDS_SCRIPT)) ?? 'null');
-
-async function until<T>(what: string, probe: () => Promise<T | undefined>, ms = 15_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('boards in the real window', () => {
   it('keep the open board, its episode and an edit made on the board across a restart', async () => {

@@ -2,15 +2,14 @@
 // starts it through the host's launcher on 127.0.0.1:18188, the generation client in the page
 // uploads, submits, follows progress and fetches the result under the window's origin, and the
 // page stops the service again. Needs port 18188 to itself.
-import { readFileSync, readdirSync, readlinkSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RESULT_VIDEO } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
 import { makeFakePortable } from '../../tests/fixtures/comfy/portable.mjs';
 import { bundleForPage, loadIntoPage, openPage } from '../support/page-modules';
-import { type Display, type Driver, type Session, startDriver, startXvfb } from '../support/window';
+import { type Display, type Driver, portFree, processesIn, type Session, startDriver, startXvfb, until } from '../support/window';
 
 const SERVICE = 'http://127.0.0.1:18188';
 const ORIGIN = 'sivelo://localhost';
@@ -29,37 +28,7 @@ let driver: Driver;
 let session: Session;
 let bundle: string;
 
-function portFree(port: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
-  });
-}
-
-async function until<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// Processes running in the portable folder: the service the launcher started (and its children).
-function servicePids(): number[] {
-  const pids: number[] = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (readlinkSync(`/proc/${name}/cwd`) === portable) pids.push(Number(name));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return pids;
-}
+const servicePids = () => processesIn(portable);
 
 const commandLine = (pid: number) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
 

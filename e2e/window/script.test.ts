@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { contentEvent, sleep, startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { screenshotPath } from '../support/browser';
 import { openPage } from '../support/page-modules';
-import { enableDeepSeek, PAGE_HELPERS } from '../support/pages';
+import { enableDeepSeek, exportAllEpisodes, handAllToStoryboard, PAGE_HELPERS, reviseEpisode, startAdaptation, writtenFile } from '../support/pages';
 import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
 
 const KEY = 'sk-script-window-9a2d';
@@ -80,14 +80,9 @@ describe('adapting the novel in the window', () => {
     // The novel page shows the chapters the script page will adapt.
     await openPage(s, '/novel', '[data-chapter]');
     await openPage(s, '/script', '[data-page="script"]');
+    await startAdaptation(s, 2);
     const made = await s.run<{ name: string; statuses: string[] }>(
       `${HELPERS}
-      const select = document.querySelector('select[aria-label="选择小说"]');
-      type(select, select.options[1].value);
-      type(document.querySelector('input[aria-label="集数"]'), '2');
-      buttonNamed('全文').click();
-      await until(() => !buttonNamed('✦ AI 生成剧本 全文')?.disabled, 'the generate button');
-      buttonNamed('✦ AI 生成剧本 全文').click();
       await until(() => projects()[0]?.episodes.every((e) => e.status === 'done'), 'two episodes');
       await until(() => document.body.innerText.includes('2/2 ✓ 完成'), 'the finished card');
       const [project] = projects();
@@ -97,18 +92,7 @@ describe('adapting the novel in the window', () => {
     writeFileSync(screenshotPath('script-window-written'), await s.screenshot());
 
     // Revise episode 2.
-    const revised = await s.run<string>(
-      `${HELPERS}
-      buttonNamed('AI 修改', document.querySelector('[data-episode="2"]')).click();
-      const dialog = await until(() => document.querySelector('[role="dialog"]'), 'the revision dialog');
-      type(dialog.querySelector('input[aria-label="修改要求"]'), '让林晓出场');
-      await until(() => !buttonNamed('✦ AI 修改', dialog)?.disabled, 'the submit button');
-      buttonNamed('✦ AI 修改', dialog).click();
-      await until(() => projects()[0].episodes[1].content === args[0], 'the revised episode');
-      await until(() => dialog.querySelector('input[aria-label="修改要求"]').value === '', 'the cleared request');
-      return dialog.querySelector('pre').textContent;`,
-      [REVISED],
-    );
+    const revised = await reviseEpisode(s, 2, '让林晓出场', REVISED);
     expect(revised).toBe(REVISED);
     writeFileSync(screenshotPath('script-window-revised'), await s.screenshot());
     const revision = JSON.parse(provider.requests.at(-1)!.body) as { messages: { content: string }[] };
@@ -117,28 +101,12 @@ describe('adapting the novel in the window', () => {
     // Export every episode to the file the user names in the save dialog.
     const chosen = join(root, '雨夜剧本.txt');
     writeFileSync(dialogScript, JSON.stringify([{ path: chosen }]));
-    await s.run(
-      `${HELPERS}
-      buttonNamed('关闭', document.querySelector('[role="dialog"]')).click();
-      buttonNamed('⬇ 全部').click();`,
-    );
-    for (let i = 0; i < 100; i++) {
-      try {
-        if (readFileSync(chosen, 'utf8').length > 0) break;
-      } catch {
-        // not written yet
-      }
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await exportAllEpisodes(s);
+    await writtenFile(chosen);
     expect(readFileSync(chosen, 'utf8')).toBe(`══════ 第1集 ══════\n\n${EPISODE(1)}\n\n\n\n══════ 第2集 ══════\n\n${REVISED}\n`);
 
     // Hand both episodes to the storyboard page.
-    const handed = await s.run<{ path: string; output: Record<string, unknown>; id: string }>(
-      `${HELPERS}
-      buttonNamed('全部转分镜').click();
-      await until(() => location.pathname === '/storyboard', 'the storyboard page');
-      return { path: location.pathname, output: history.state?.usr?.scriptOutput, id: projects()[0].id };`,
-    );
+    const handed = await handAllToStoryboard(s);
     expect(handed.output).toEqual({
       content: `第1集\n${EPISODE(1)}\n\n--------\n\n第2集\n${REVISED}`,
       scriptType: 'short',

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildDir } from '../support/browser';
+import { ScriptedUser } from '../support/dialogs';
 import { type Display, type Driver, type Session, startDriver, startSessionBus, startXvfb } from '../support/window';
 
 let root: string;
@@ -15,6 +16,7 @@ let bus: { address: string; stop(): Promise<void> };
 let driver: Driver;
 let session: Session;
 let script: string;
+let user: ScriptedUser;
 
 function stopProcess(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
@@ -71,11 +73,6 @@ async function startKeyringBus(home: string): Promise<typeof bus> {
   };
 }
 
-// The scripted user: the next dialogs take these answers, in order.
-function scriptDialogs(...answers: unknown[]): void {
-  writeFileSync(script, JSON.stringify(answers));
-}
-
 async function call<T = unknown>(command: string, args: Record<string, unknown> = {}) {
   return session.run<{ ok: boolean; value: T }>(
     `return window.__SIVELO__.invoke(args[0], args[1]).then(
@@ -93,6 +90,7 @@ async function openSession(d: Driver): Promise<Session> {
 beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), 'sivelo-services-'));
   script = join(root, 'dialog-script.json');
+  user = new ScriptedUser(script);
   mkdirSync(join(root, 'home'));
   mkdirSync(join(root, 'files'));
   display = await startXvfb();
@@ -121,15 +119,18 @@ afterAll(async () => {
 describe('dialogs answered by the user', () => {
   it('a message box answers the label pressed', async () => {
     const box = { message: '删除这个分镜？', title: '确认', kind: 'warning', okLabel: '删除', cancelLabel: '取消' };
-    scriptDialogs({ button: '删除' }, { button: '取消' }, { cancel: true });
+    user.answer({ button: '删除' }, { button: '取消' }, { cancel: true });
     expect(await call('plugin:dialog|message', box)).toEqual({ ok: true, value: '删除' });
     expect(await call('plugin:dialog|message', box)).toEqual({ ok: true, value: '取消' });
     // Closing the box without a button counts as cancel.
     expect(await call('plugin:dialog|message', box)).toEqual({ ok: true, value: '取消' });
+    // Each box the scripted user saw is in the dialog log, as it was shown.
+    const shown = { dialog: 'message', title: '确认', kind: 'warning', message: '删除这个分镜？', buttons: ['取消', '删除'] };
+    expect(user.shown()).toEqual([shown, shown, shown]);
   });
 
   it("the page's confirm waits for the user's real choice", async () => {
-    scriptDialogs({ button: '确定' }, { button: '取消' });
+    user.answer({ button: '确定' }, { button: '取消' });
     // The driver refuses commands while a page dialog is open, so the page asks on its own and
     // the test reads the answers once the scripted user has pressed the buttons.
     await session.execute(`setTimeout(() => {
@@ -145,7 +146,7 @@ describe('dialogs answered by the user', () => {
 
     // alert shows the native box without waiting for it: the page goes on at once, and the box
     // took its scripted answer.
-    scriptDialogs({ button: 'OK' });
+    user.answer({ button: 'OK' });
     expect(await session.execute(`window.alert('已保存'); return 'went on';`)).toBe('went on');
     for (let tries = 0; tries < 50 && readFileSync(script, 'utf8') !== '[]'; tries++) {
       await new Promise((r) => setTimeout(r, 100));
@@ -159,7 +160,7 @@ describe('dialogs answered by the user', () => {
     const b = join(files, 'b.png');
     writeFileSync(a, 'a');
     writeFileSync(b, 'b');
-    scriptDialogs({ paths: [a, b] }, { paths: [files] }, { cancel: true });
+    user.answer({ paths: [a, b] }, { paths: [files] }, { cancel: true });
     const many = await call<string[]>('plugin:dialog|open', {
       options: { multiple: true, filters: [{ name: '图片', extensions: ['png'] }] },
     });
@@ -172,12 +173,16 @@ describe('dialogs answered by the user', () => {
   it('write_text_file writes the path chosen in the save picker and refuses any other', async () => {
     const chosen = join(root, 'files', '剧本.txt');
     const other = join(root, 'files', 'other.txt');
-    scriptDialogs({ path: chosen }, { cancel: true });
+    user.answer({ path: chosen }, { cancel: true });
     expect(await call('plugin:dialog|save', { options: { defaultPath: '剧本.txt' } })).toEqual({
       ok: true,
       value: chosen,
     });
     expect(await call('plugin:dialog|save', { options: {} })).toEqual({ ok: true, value: null });
+    expect(user.shown()).toEqual([
+      { dialog: 'save', title: '砚舟创作', defaultPath: '剧本.txt' },
+      { dialog: 'save', title: '砚舟创作', defaultPath: '' },
+    ]);
 
     expect(await call('plugin:fs|write_text_file', { path: chosen, contents: '第一集\n' })).toEqual({
       ok: true,

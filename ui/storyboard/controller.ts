@@ -9,8 +9,9 @@
 //   page.pauseStoryboardGeneration(projectId, episodeId);
 //
 // One stop flag serves every run: a pause marks its episode paused at once and every run ends at
-// its next piece, marking its own episode paused. An episode has at most one run: a start or a
-// continue of an episode whose run is still reading is refused.
+// its next piece, marking its own episode paused; an answer that ends before another piece comes
+// ends paused too. An episode has at most one run: a start or a continue of an episode whose run
+// is still reading is refused.
 import type { AdapterConfig, ModelAdapter } from '../ai/types';
 import { errorText } from '../platform/bridge';
 import { assetStyles, extractAssets } from './assets';
@@ -302,21 +303,26 @@ export function createStoryboardController(deps: StoryboardDeps) {
         systemPrompt,
         userPrompt,
       });
+      const markPaused = () => {
+        updateEpisode(projectId, episodeId, {
+          isGenerating: false,
+          isPaused: true,
+          progress: pausedProgress(shots.length),
+          liveOutput: answer,
+        });
+        paused = true;
+      };
       for await (const piece of pieces) {
         if (stop) {
-          updateEpisode(projectId, episodeId, {
-            isGenerating: false,
-            isPaused: true,
-            progress: pausedProgress(shots.length),
-            liveOutput: answer,
-          });
-          paused = true;
+          markPaused();
           break;
         }
         answer += piece;
         shots = parser.push(piece);
         updateEpisode(projectId, episodeId, { shots, progress: streamingProgress(shots.length, plan), liveOutput: answer });
       }
+      // A pause while the answer was quiet: it ended with no piece left to drop.
+      if (!paused && stop) markPaused();
       if (!paused) {
         updateEpisode(projectId, episodeId, {
           isGenerating: false,

@@ -151,5 +151,15 @@ TEST(DialogService, ScriptedAnswersAreTakenInOrder) {
   EXPECT_FALSE(take_scripted_answer(script).ok());
 }
 
+TEST(DialogService, ShownDialogsAreLoggedOneLineEach) {
+  const testing::TempDir tmp;
+  const std::filesystem::path script = tmp / "dialog-script.json";
+  log_scripted_dialog(script, {{"dialog", "message"}, {"message", "生成失败：HTTP 401"}});
+  log_scripted_dialog(script, {{"dialog", "save"}, {"defaultPath", "a\nb.txt"}});
+  EXPECT_EQ(testing::read_text(tmp / "dialog-script.json.log"),
+            "{\"dialog\":\"message\",\"message\":\"生成失败：HTTP 401\"}\n"
+            "{\"defaultPath\":\"a\\nb.txt\",\"dialog\":\"save\"}\n");
+}
+
 }  // namespace
 }  // namespace inkmere

@@ -265,6 +265,35 @@ describe('pause and continue', () => {
     expect(episode().liveOutput).toBe('| 1 | 全景 | 平视 | 固定 | 3 | 远山 |\n| 2 | 中景 | 平视 | 推镜 | 4 | 门口 |');
   });
 
+  it('keeps a pause made while the answer was quiet when the answer then ends', async () => {
+    const stream = new HandFedStream();
+    const rest = new HandFedStream();
+    const { page, model, ids, episode } = setup([stream, rest]);
+    page.open(record());
+    const { projectId, first } = ids();
+    const run = page.startStoryboardGeneration(projectId, first);
+    await vi.advanceTimersByTimeAsync(0);
+    stream.push('| 1 | 全景 | 平视 | 固定 | 3 | 远山 |\n');
+    await vi.advanceTimersByTimeAsync(0);
+    page.pauseStoryboardGeneration(projectId, first);
+    stream.end();
+    await run;
+    expect(episode()).toMatchObject({
+      isGenerating: false,
+      isPaused: true,
+      progress: '已暂停(1组)',
+      liveOutput: '| 1 | 全景 | 平视 | 固定 | 3 | 远山 |\n',
+    });
+
+    const resumed = page.continueEpisode(projectId, first);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(model.requests[1].userPrompt.endsWith(`| 1 | 全景 | 平视 | 固定 | 3 | 远山 |\n${CONTINUATION}`)).toBe(true);
+    rest.push('| 2 | 中景 | 平视 | 推镜 | 4 | 门口 |');
+    rest.end();
+    await resumed;
+    expect(episode()).toMatchObject({ isPaused: false, progress: '生成完成：2组' });
+  });
+
   it('pauses every run at its next piece, unless another run starts before either reads one', async () => {
     const [a, b, c, d, e] = [0, 1, 2, 3, 4].map(() => new HandFedStream());
     const { page, ids, episode } = setup([a, b, c, d, e]);

@@ -126,4 +126,11 @@ Result<std::optional<nlohmann::json>> take_scripted_answer(const std::filesystem
   return std::optional<nlohmann::json>(std::move(first));
 }
 
+void log_scripted_dialog(const std::filesystem::path& script, const nlohmann::json& shown) {
+  std::filesystem::path log = script;
+  log += ".log";
+  std::ofstream out(log, std::ios::binary | std::ios::app);
+  out << shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
 }  // namespace inkmere

@@ -16,7 +16,9 @@
 // first entry of the JSON array in that file (and writes the rest back) and answers as a user
 // would by acting on the real dialog: {"button": label} presses a button of a message box,
 // {"paths": [...]} selects files in an open picker, {"path": p} types a name into a save picker,
-// {"cancel": true} closes it.
+// {"cancel": true} closes it. Every dialog opened while the variable is set is also recorded, as
+// one JSON line in the file of the script's path followed by ".log" (`log_scripted_dialog`), so
+// that a test can read what the user was shown.
 #pragma once
 
 #include <filesystem>
@@ -85,5 +87,9 @@ void dialog_command(DialogBackend& backend, SavedPaths& saved, std::string_view 
 // The test hook's next entry: nothing when the file does not exist or its array is empty.
 // Fails when the file holds no JSON array.
 Result<std::optional<nlohmann::json>> take_scripted_answer(const std::filesystem::path& script);
+
+// Appends `shown` (what a dialog showed: its kind, title, message or default path) as one JSON
+// line to `script` + ".log". A failed write is ignored: the record never changes a dialog.
+void log_scripted_dialog(const std::filesystem::path& script, const nlohmann::json& shown);
 
 }  // namespace inkmere

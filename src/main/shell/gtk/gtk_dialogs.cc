@@ -38,9 +38,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   delete open;
 }
 
-std::optional<nlohmann::json> next_scripted_answer() {
-  const char* script = std::getenv("SIVELO_DIALOG_SCRIPT");
-  if (script == nullptr || *script == '\0') return std::nullopt;
+std::optional<nlohmann::json> next_scripted_answer(const char* script) {
   auto answer = take_scripted_answer(script);
   if (!answer.ok()) {
     g_printerr("dialog script: %s\n", answer.error().message().c_str());
@@ -193,11 +191,24 @@ gboolean on_script_tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void present(OpenDialog* open) {
+// `shown` is what the dialog shows, for the test hook's record.
+void present(OpenDialog* open, const nlohmann::json& shown) {
   g_signal_connect(open->dialog, "response", G_CALLBACK(on_response), open);
   gtk_widget_show_all(open->dialog);
-  open->script = next_scripted_answer();
+  const char* script = std::getenv("SIVELO_DIALOG_SCRIPT");
+  if (script == nullptr || *script == '\0') return;
+  log_scripted_dialog(script, shown);
+  open->script = next_scripted_answer(script);
   if (open->script) open->timer = g_timeout_add(k_script_tick_ms, on_script_tick, open);
+}
+
+const char* kind_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::warning: return "warning";
+    case MessageKind::error: return "error";
+    case MessageKind::info: break;
+  }
+  return "info";
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -263,7 +274,14 @@ void GtkDialogs::show_message(const MessageOptions& options,
     // Cancel, Escape or the window's close button.
     done(options.cancel_label.value_or(options.ok_label));
   };
-  present(open);
+  nlohmann::json buttons = nlohmann::json::array();
+  if (options.cancel_label) buttons.push_back(*options.cancel_label);
+  buttons.push_back(options.ok_label);
+  present(open, {{"dialog", "message"},
+                 {"title", options.title.value_or(m_default_title)},
+                 {"kind", kind_name(options.kind)},
+                 {"message", options.message},
+                 {"buttons", std::move(buttons)}});
 }
 
 void GtkDialogs::show_picker(const PickerOptions& options,
@@ -306,7 +324,12 @@ void GtkDialogs::show_picker(const PickerOptions& options,
     if (paths.empty()) return done(std::nullopt);
     done(std::move(paths));
   };
-  present(open);
+  const char* dialog_name = options.mode == PickerMode::save          ? "save"
+                            : options.mode == PickerMode::open_folder ? "folder"
+                                                                      : "open";
+  present(open, {{"dialog", dialog_name},
+                 {"title", title},
+                 {"defaultPath", options.default_path.value_or("")}});
 }
 
 void GtkDialogs::ask_yes_no(const std::string& message, std::function<void(bool)> done) {
