@@ -57,6 +57,8 @@ async function stop(child: ChildProcess): Promise<void> {
 
 export interface Display {
   name: string;
+  /** How the server ended when it ended before `close`, else null; with what it wrote. */
+  ended(): string | null;
   close(): Promise<void>;
 }
 
@@ -78,7 +80,9 @@ export async function startXvfb(): Promise<Display> {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
   });
-  return { name: `:${number}`, close: () => stop(child) };
+  let ended: string | null = null;
+  child.once('exit', (code, signal) => (ended = `Xvfb ended (${signal ?? code}): ${stderr}`));
+  return { name: `:${number}`, ended: () => ended, close: () => stop(child) };
 }
 
 export interface SessionBus {
@@ -233,6 +237,8 @@ export interface Driver {
 // environment: the display, the data folder and SIVELO_AUTOMATION=1. Without a session bus of
 // the test's own (DBUS_SESSION_BUS_ADDRESS in `env`) the application gets an address where no bus
 // answers, so that nothing launches a bus for the display that would outlive the test.
+// The web view draws on the CPU: under Xvfb the GL path is Mesa's software rasterizer, which now
+// and then crashes the web process while a video is composited.
 export async function startDriver(options: DriverOptions): Promise<Driver> {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
@@ -242,6 +248,7 @@ export async function startDriver(options: DriverOptions): Promise<Driver> {
       LOCALAPPDATA: options.localAppData,
       SIVELO_AUTOMATION: '1',
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -125,7 +125,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await session?.close().catch(() => {});
-  if (driver) writeFileSync(join(buildDir, 'test-results', 'chain-driver.log'), driver.output());
+  if (driver) writeFileSync(join(buildDir, 'test-results', 'chain-driver.log'), driver.output() + (display?.ended() ?? ''));
   await driver?.close();
   await display?.close();
   keyring?.stop();
