@@ -4,13 +4,12 @@
 // the host's launcher started, with its progress in the task node and the clip playing there.
 // With media kept as local files the video and the images land in the media folder and play
 // again from there after a restart, with the service stopped. Needs port 18188 to itself.
-import { createServer, type Server } from 'node:http';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { contentEvent, startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { RESULT_VIDEO } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
 import { makeFakePortable } from '../../tests/fixtures/comfy/portable.mjs';
 import { screenshotPath } from '../support/browser';
@@ -34,7 +33,7 @@ let display: Display;
 let driver: Driver;
 let keyring: Keyring;
 let session: Session | undefined;
-let imageModel: Server;
+let imageModel: FakeProvider | undefined;
 let imageOrigin: string;
 const imageRequests: { url?: string; authorization?: string; body: { model: string; messages: { role: string; content: string }[] } }[] = [];
 
@@ -47,28 +46,24 @@ function png(rgb: [number, number, number]): Buffer {
 // A chat-completions image model: every request streams a reply whose image address (one of its
 // own pictures) stands in Markdown inside a Chinese sentence, cut across several events.
 async function startImageModel(): Promise<void> {
-  imageModel = createServer((req, res) => {
-    const picture = /^\/img\/(\d+)\.png$/.exec(req.url ?? '');
+  imageModel = await startFakeProvider();
+  imageOrigin = imageModel.origin;
+  imageModel.handle((request, res) => {
+    const picture = /^\/img\/(\d+)\.png$/.exec(request.path);
     if (picture) {
-      res.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
-      return res.end(png(COLOURS[Number(picture[1]) % COLOURS.length]));
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      res.end(png(COLOURS[Number(picture[1]) % COLOURS.length]));
+      return;
     }
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (data) => (body += data));
-    req.on('end', () => {
-      imageRequests.push({ url: req.url, authorization: req.headers.authorization, body: JSON.parse(body) });
-      const address = `${imageOrigin}/img/${imageRequests.length - 1}.png`;
-      const text = `好的，图片已生成：![图](${address})。如需调整请告诉我。`;
-      res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8' });
-      for (const content of [text.slice(0, 20), text.slice(20, 40), text.slice(40)]) {
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`);
-      }
-      res.end('data: [DONE]\n\n');
-    });
+    imageRequests.push({ url: request.path, authorization: request.headers.authorization, body: JSON.parse(request.body) });
+    const address = `${imageOrigin}/img/${imageRequests.length - 1}.png`;
+    const text = `好的，图片已生成：![图](${address})。如需调整请告诉我。`;
+    res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8' });
+    for (const content of [text.slice(0, 20), text.slice(20, 40), text.slice(40)]) {
+      res.write(contentEvent(content));
+    }
+    res.end('data: [DONE]\n\n');
   });
-  await new Promise<void>((resolve) => imageModel.listen(0, '127.0.0.1', resolve));
-  imageOrigin = `http://127.0.0.1:${(imageModel.address() as AddressInfo).port}`;
 }
 
 const STORYBOARD = [
@@ -165,8 +160,7 @@ afterAll(async () => {
   await driver?.close();
   await display?.close();
   keyring?.stop();
-  imageModel?.closeAllConnections();
-  imageModel?.close();
+  await imageModel?.close();
   // The application leaves the service running when it closes; end whatever a failed test left.
   if (portable) killProcessesIn(portable);
   if (root) rmSync(root, { recursive: true, force: true });

@@ -3,12 +3,12 @@
 // the text streams into the editor, the run goes on while another page is shown and is there
 // again, with its stop, when the novel page comes back; after a restart the chapter is kept.
 // Nothing goes to the network but the host's request to that provider.
-import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createNetServer, type AddressInfo, type Server as NetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { contentEvent, sleep, startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { screenshotPath } from '../support/browser';
 import { openPage } from '../support/page-modules';
 import { enableDeepSeek, PAGE_HELPERS } from '../support/pages';
@@ -23,9 +23,7 @@ let driver: Driver;
 let keyring: Keyring;
 let localAppData: string;
 let session: Session | undefined;
-let provider: Server;
-let providerOrigin: string;
-const seen: { url?: string; headers: IncomingHttpHeaders; body: string }[] = [];
+let provider: FakeProvider | undefined;
 let proxy: NetServer;
 /** The first line of every request the window sent towards the network. */
 const outside: string[] = [];
@@ -45,23 +43,16 @@ async function startRecordingProxy(): Promise<string> {
 
 // Streams the chapter slowly enough to leave the page and come back while it runs.
 async function startProvider(): Promise<void> {
-  provider = createServer((req, res) => {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (data) => (body += data));
-    req.on('end', async () => {
-      seen.push({ url: req.url, headers: req.headers, body });
-      res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8' });
-      for (const content of PIECES) {
-        if (res.destroyed) return;
-        res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`);
-        await new Promise((r) => setTimeout(r, PIECE_MS));
-      }
-      res.end('data: [DONE]\n\n');
-    });
+  provider = await startFakeProvider();
+  provider.handle(async (_request, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8' });
+    for (const content of PIECES) {
+      if (res.destroyed) return;
+      res.write(contentEvent(content));
+      await sleep(PIECE_MS);
+    }
+    res.end('data: [DONE]\n\n');
   });
-  await new Promise<void>((resolve) => provider.listen(0, '127.0.0.1', resolve));
-  providerOrigin = `http://127.0.0.1:${(provider.address() as AddressInfo).port}`;
 }
 
 async function openApp(path: string, ready: string): Promise<Session> {
@@ -106,8 +97,7 @@ afterAll(async () => {
   await driver?.close();
   await display?.close();
   keyring?.stop();
-  provider?.closeAllConnections();
-  provider?.close();
+  await provider?.close();
   proxy?.close();
   rmSync(localAppData, { recursive: true, force: true });
 });
@@ -115,7 +105,7 @@ afterAll(async () => {
 describe('writing a chapter in the window', () => {
   it('streams into the editor, survives leaving the page, and is kept over a restart', async () => {
     const s = await openApp('/settings', '[data-card="models:deepseek"]');
-    await enableDeepSeek(s, KEY, `${providerOrigin}/v1`);
+    await enableDeepSeek(s, KEY, `${provider!.origin}/v1`);
     await s.run(
       `${HELPERS}
       railLink('小说创作').click();
@@ -166,8 +156,9 @@ describe('writing a chapter in the window', () => {
     writeFileSync(screenshotPath('novel-window-idle'), await s.screenshot());
 
     // One request, from the host, with the key from the keyring and the chapter's prompt.
+    const seen = provider!.requests;
     expect(seen).toHaveLength(1);
-    expect(seen[0].url).toBe('/v1/chat/completions');
+    expect(seen[0].path).toBe('/v1/chat/completions');
     expect(seen[0].headers.authorization).toBe(`Bearer ${KEY}`);
     const body = JSON.parse(seen[0].body) as { messages: { role: string; content: string }[]; max_tokens: number; temperature: number };
     expect(body.messages[1].content.startsWith('请生成第1章: 第1章\n\n小说标题: 雾港\n')).toBe(true);
