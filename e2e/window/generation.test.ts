@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RESULT_VIDEO } from '../../tests/fixtures/comfy/fake-comfyui.mjs';
 import { makeFakePortable } from '../../tests/fixtures/comfy/portable.mjs';
+import { ScriptedUser } from '../support/dialogs';
 import { bundleForPage, loadIntoPage, openPage } from '../support/page-modules';
 import { type Display, type Driver, portFree, processesIn, type Session, startDriver, startXvfb, until } from '../support/window';
 
@@ -22,7 +23,7 @@ const PNG = Buffer.from(
 let root: string;
 let portable: string;
 let broken: string;
-let dialogScript: string;
+let user: ScriptedUser;
 let display: Display;
 let driver: Driver;
 let session: Session;
@@ -54,7 +55,7 @@ function panel(): Promise<Panel> {
 }
 
 async function pickFolder(folder: string): Promise<void> {
-  writeFileSync(dialogScript, JSON.stringify([{ paths: [folder] }]));
+  user.answer({ paths: [folder] });
   await press('选择目录');
   await until(`the folder ${folder}`, async () => ((await panel()).folder === folder ? true : undefined));
 }
@@ -88,8 +89,7 @@ beforeAll(async () => {
   portable = makeFakePortable(join(root, 'ComfyUI_windows_portable'), { env: { FAKE_COMFY_STEP_MS: '300' } });
   broken = makeFakePortable(join(root, 'broken'), { exitCode: 3 });
   writeFileSync(join(root, '参考.png'), PNG);
-  dialogScript = join(root, 'dialogs.json');
-  writeFileSync(dialogScript, '[]');
+  user = new ScriptedUser(join(root, 'dialogs.json'));
   bundle = await bundleForPage({
     generation: 'ui/generation/index.ts',
     run: 'ui/generation/run.ts',
@@ -100,7 +100,7 @@ beforeAll(async () => {
   driver = await startDriver({
     display: display.name,
     localAppData: join(root, 'appdata'),
-    env: { SIVELO_DIALOG_SCRIPT: dialogScript },
+    env: { SIVELO_DIALOG_SCRIPT: user.script },
   });
   session = await driver.newSession();
   await session.setTimeouts({ script: 60_000, pageLoad: 30_000 });

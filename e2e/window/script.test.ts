@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { contentEvent, sleep, startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { screenshotPath } from '../support/browser';
 import { openPage } from '../support/page-modules';
+import { ScriptedUser } from '../support/dialogs';
 import { enableDeepSeek, exportAllEpisodes, handAllToStoryboard, PAGE_HELPERS, reviseEpisode, startAdaptation, writtenFile } from '../support/pages';
 import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
 
@@ -25,7 +26,7 @@ let display: Display;
 let driver: Driver;
 let keyring: Keyring;
 let root: string;
-let dialogScript: string;
+let user: ScriptedUser;
 let session: Session | undefined;
 let provider: FakeProvider;
 
@@ -49,13 +50,12 @@ beforeAll(async () => {
     response.end('data: [DONE]\n\n');
   });
   root = mkdtempSync(join(tmpdir(), 'sivelo-script-'));
-  dialogScript = join(root, 'dialogs.json');
-  writeFileSync(dialogScript, '[]');
+  user = new ScriptedUser(join(root, 'dialogs.json'));
   display = await startXvfb();
   driver = await startDriver({
     display: display.name,
     localAppData: join(root, 'appdata'),
-    env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, SIVELO_DIALOG_SCRIPT: dialogScript },
+    env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, SIVELO_DIALOG_SCRIPT: user.script },
   });
   session = await driver.newSession();
   await session.setTimeouts({ script: 60_000, pageLoad: 30_000 });
@@ -100,7 +100,7 @@ describe('adapting the novel in the window', () => {
 
     // Export every episode to the file the user names in the save dialog.
     const chosen = join(root, '雨夜剧本.txt');
-    writeFileSync(dialogScript, JSON.stringify([{ path: chosen }]));
+    user.answer({ path: chosen });
     await exportAllEpisodes(s);
     await writtenFile(chosen);
     expect(readFileSync(chosen, 'utf8')).toBe(`══════ 第1集 ══════\n\n${EPISODE(1)}\n\n\n\n══════ 第2集 ══════\n\n${REVISED}\n`);

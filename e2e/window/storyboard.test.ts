@@ -3,14 +3,15 @@
 // comic script over; its first episode's 15-second groups are parsed into shots while the answer
 // still streams; a shot is edited; and the episode's storyboard, its assets, one kind of them and
 // the video prompt bundle are written to the files chosen in the save dialog.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { contentEvent, sleep, startFakeProvider, type FakeProvider } from '../../tests/ui/ai/fake-provider';
 import { repoRoot, screenshotPath } from '../support/browser';
 import { openPage } from '../support/page-modules';
-import { enableDeepSeek, PAGE_HELPERS } from '../support/pages';
+import { ScriptedUser } from '../support/dialogs';
+import { enableDeepSeek, PAGE_HELPERS, writtenFile } from '../support/pages';
 import { type Display, type Driver, type Keyring, type Session, startDriver, startKeyring, startXvfb } from '../support/window';
 
 const KEY = 'sk-storyboard-window-4c1e';
@@ -23,7 +24,7 @@ let display: Display;
 let driver: Driver;
 let keyring: Keyring;
 let root: string;
-let dialogScript: string;
+let user: ScriptedUser;
 let session: Session | undefined;
 let provider: FakeProvider;
 let letGo: () => void = () => {};
@@ -57,15 +58,6 @@ function scriptProject() {
   };
 }
 
-/** Waits until `path` holds text and returns it. */
-async function written(path: string): Promise<string> {
-  for (let i = 0; i < 150; i += 1) {
-    if (existsSync(path) && readFileSync(path, 'utf8').length > 0) return readFileSync(path, 'utf8');
-    await sleep(100);
-  }
-  throw new Error(`${path} was not written`);
-}
-
 beforeAll(async () => {
   keyring = await startKeyring();
   provider = await startFakeProvider();
@@ -80,13 +72,12 @@ beforeAll(async () => {
     response.end('data: [DONE]\n\n');
   });
   root = mkdtempSync(join(tmpdir(), 'sivelo-storyboard-'));
-  dialogScript = join(root, 'dialogs.json');
-  writeFileSync(dialogScript, '[]');
+  user = new ScriptedUser(join(root, 'dialogs.json'));
   display = await startXvfb();
   driver = await startDriver({
     display: display.name,
     localAppData: join(root, 'appdata'),
-    env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, SIVELO_DIALOG_SCRIPT: dialogScript },
+    env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, SIVELO_DIALOG_SCRIPT: user.script },
   });
   session = await driver.newSession();
   await session.setTimeouts({ script: 60_000, pageLoad: 30_000 });
@@ -184,14 +175,14 @@ describe('a comic script on the storyboard page in the window', () => {
 
     // Extract the assets, then write the four files through the save dialog.
     const files = ['分镜.txt', '资产.txt', '人物.txt', '视频提示词.txt'].map((name) => join(root, name));
-    writeFileSync(dialogScript, JSON.stringify(files.map((path) => ({ path }))));
+    user.answer(...files.map((path) => ({ path })));
     await s.run(
       `${HELPERS}
       buttonNamed('提取人物/场景/道具', episodeRow('第1集')).click();
       await until(() => document.querySelector('[data-assets]'), 'the asset card');
       buttonNamed('下载', episodeRow('第1集')).click();`,
     );
-    const storyboardFile = await written(files[0]);
+    const storyboardFile = await writtenFile(files[0], 15_000);
     await s.run(
       `${HELPERS}
       const card = document.querySelector('[data-assets]');
@@ -199,11 +190,11 @@ describe('a comic script on the storyboard page in the window', () => {
       card.querySelector('header button').click();
       await until(() => card.querySelector('[data-kind="characters"]'), 'the open card');`,
     );
-    const assetsFile = await written(files[1]);
+    const assetsFile = await writtenFile(files[1], 15_000);
     await s.run(`${HELPERS} buttonNamed('下载', document.querySelector('[data-kind="characters"]')).click();`);
-    const kindFile = await written(files[2]);
+    const kindFile = await writtenFile(files[2], 15_000);
     await s.run(`${HELPERS} buttonNamed('保存视频提示词').click();`);
-    const bundleFile = await written(files[3]);
+    const bundleFile = await writtenFile(files[3], 15_000);
 
     expect(storyboardFile.startsWith(`雨夜客栈 - 第1集 分镜脚本\n${'='.repeat(40)}\n\n第1组·15秒-国漫二次元：\n镜头1一雨夜归客（建立时空与人物关系）（0-15秒）\n`)).toBe(true);
     expect(storyboardFile).toContain(`场景:${EDITED}\n`);
@@ -214,7 +205,7 @@ describe('a comic script on the storyboard page in the window', () => {
     expect(kindFile.startsWith(`第1集 - 人物\n${'='.repeat(40)}\n\n林舟:\n横向16:9，纯白色极简背景。视觉风格:`)).toBe(true);
     expect(bundleFile.startsWith('镜头1 (15s):\n')).toBe(true);
     expect(bundleFile.split('\n\n')).toHaveLength(3);
-    expect(JSON.parse(readFileSync(dialogScript, 'utf8'))).toEqual([]);
+    expect(user.unanswered()).toEqual([]);
     writeFileSync(screenshotPath('storyboard-window-assets'), await s.screenshot());
   });
 });
