@@ -10,6 +10,7 @@
 import type { ServerResponse } from 'node:http';
 import { PNG } from 'pngjs';
 import { sleep, startFakeProvider, type FakeProvider, type RecordedRequest } from '../../tests/ui/ai/fake-provider';
+import { CONTINUATION } from '../../ui/storyboard/generation';
 
 export type RequestKind =
   | 'test'
@@ -193,7 +194,7 @@ function reply(request: ChainRequest, origin: string): string {
       // A continuation carries what came before: the answer goes on from there.
       const rows = storyboardRows(request.n ?? 1);
       const before = stalledPart(rows);
-      return request.user.includes(`${before}\n\n【续写指令】`) ? rows.slice(before.length) : rows;
+      return request.user.endsWith(`${before}${CONTINUATION}`) ? rows.slice(before.length) : rows;
     }
     case 'image':
       return imageReply(request, origin);
